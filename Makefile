@@ -1,0 +1,34 @@
+# Front door. `make` sets up and builds the driver and the host tools;
+# `make test` runs the tests.
+SHELL    := /bin/bash
+TOP      := $(abspath .)
+BUILD    ?= $(TOP)/build
+EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
+JOBS     ?= $(shell nproc)
+CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all setup driver host host-asan test host-test
+all: driver host
+
+setup:
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/setup.sh
+
+driver: setup
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/build-driver.sh RELEASE
+
+$(BUILD)/host/CMakeCache.txt: | setup
+	@$(CMAKE_GEN) -B $(BUILD)/host -DSANITIZE=OFF >/dev/null
+
+$(BUILD)/host-asan/CMakeCache.txt: | setup
+	@$(CMAKE_GEN) -B $(BUILD)/host-asan -DSANITIZE=ON >/dev/null
+
+host: setup $(BUILD)/host/CMakeCache.txt
+	@cmake --build $(BUILD)/host -j $(JOBS) -- --no-print-directory -s
+
+host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
+	@cmake --build $(BUILD)/host-asan -j $(JOBS) -- --no-print-directory -s
+
+host-test: host-asan
+	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
+
+test: driver host-test

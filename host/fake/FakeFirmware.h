@@ -1,0 +1,137 @@
+/** @file
+  A fake UEFI/PI firmware for host tests: one object owns a system table with
+  boot services, runtime services and a DXE services table, and points the
+  driver's gST, gBS, gRT and gImageHandle at it while it lives.
+
+  It keeps the contracts the driver relies on: pool accounting, a handle
+  database in installation order, TPL tracking, size-honouring variables, a
+  graphics output protocol, and firmware volumes parsed from real FV images
+  (as EDK II's GenFv, GenFfs and GenSec write them). Services it does not fake
+  stay null, so a stray call crashes at once.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef FAKE_FIRMWARE_H_
+#define FAKE_FIRMWARE_H_
+
+#include "OemBadging.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TPL_EVENT {
+  bool       Raise;       ///< true for RaiseTPL, false for RestoreTPL
+  EFI_TPL    Level;       ///< the level asked for
+};
+
+class FakeFirmware {
+public:
+  FakeFirmware ();
+  ~FakeFirmware ();
+  FakeFirmware (const FakeFirmware &)            = delete;
+  FakeFirmware &operator= (const FakeFirmware &) = delete;
+
+  //
+  // Pool memory. Every allocation is recorded with its size; a FreePool of a
+  // pointer that is not live fails the running test (ADD_FAILURE).
+  //
+  size_t LiveAllocationCount () const;
+  size_t LiveBytes () const;
+  bool   IsLive (const void *Buffer) const;
+  size_t AllocationSize (const void *Buffer) const;     ///< 0 when not live
+  // Live allocations other than those backing a volume that
+  // ProcessFirmwareVolume exposed: what a caller could have leaked.
+  size_t LeakedAllocationCount () const;
+  size_t AllocatePoolCalls () const;                    ///< calls since construction
+  // The Nth AllocatePool call from now (1-based) fails with
+  // EFI_OUT_OF_RESOURCES; 0 disarms.
+  void   FailAllocationAt (size_t N);
+  // Free a buffer the driver handed out (as its caller would).
+  void   FreeCallerBuffer (void *Buffer);
+
+  //
+  // Handle database, in installation order.
+  //
+  EFI_HANDLE InstallProtocol (EFI_HANDLE Handle, const EFI_GUID &Protocol, void *Interface);
+  std::vector<EFI_HANDLE> HandlesWith (const EFI_GUID &Protocol) const;
+  void *ProtocolOn (EFI_HANDLE Handle, const EFI_GUID &Protocol) const;   ///< null when absent
+  // The Nth LocateHandleBuffer call from now (1-based) fails with the status.
+  void FailLocateHandleBufferAt (size_t N, EFI_STATUS Status);
+
+  //
+  // Task priority level.
+  //
+  EFI_TPL                       Tpl () const;
+  void                          SetTpl (EFI_TPL Level);  ///< the caller's level, history cleared
+  const std::vector<TPL_EVENT> &TplHistory () const;
+
+  //
+  // Variables, keyed by name and vendor GUID.
+  //
+  void SetVariable (const char16_t *Name, const EFI_GUID &Vendor, const void *Data, size_t Size);
+  void DeleteVariable (const char16_t *Name, const EFI_GUID &Vendor);
+
+  //
+  // Graphics output: one instance on a handle of its own, whose current mode
+  // can be set; RemoveScreen uninstalls it.
+  //
+  void SetScreen (UINT32 Width, UINT32 Height);
+  void RemoveScreen ();
+
+  //
+  // Firmware volumes. AddFirmwareVolume copies an FV image and installs an
+  // FV2 instance for it on a new handle, as the DXE core does for the volumes
+  // in flash.
+  //
+  EFI_HANDLE AddFirmwareVolume (const std::vector<uint8_t> &Image);
+  size_t     ProcessFirmwareVolumeCalls () const;
+  // Make every later ProcessFirmwareVolume answer Status (EFI_SUCCESS restores).
+  void       FailProcessFirmwareVolume (EFI_STATUS Status);
+  // Drop the DXE services table from the configuration table.
+  void       RemoveDxeServices ();
+
+  EFI_SYSTEM_TABLE *SystemTable ();
+  EFI_HANDLE        ImageHandle () const;
+
+  struct STATE;
+
+private:
+  std::unique_ptr<STATE>  mState;
+};
+
+//
+// Real firmware volumes, built with EDK II's BaseTools (GenSec, GenFfs, GenFv)
+// in a temporary folder.
+//
+struct FV_SECTION {
+  UINT8                   Type;         ///< EFI_SECTION_*
+  EFI_GUID                SubtypeGuid;  ///< for EFI_SECTION_FREEFORM_SUBTYPE_GUID
+  std::vector<uint8_t>    Data;
+};
+
+struct FV_FILE {
+  EFI_GUID                   Name;
+  UINT8                      Type;        ///< EFI_FV_FILETYPE_*
+  std::vector<FV_SECTION>    Sections;    ///< for types other than RAW
+  std::vector<uint8_t>       Raw;         ///< for EFI_FV_FILETYPE_RAW
+};
+
+struct FV_OPTIONS {
+  bool    NameGuid = false;    ///< give the volume an extended header with a name
+  UINT32  Alignment = 8;
+};
+
+std::vector<uint8_t> BuildFirmwareVolume (const std::vector<FV_FILE> &Files, const FV_OPTIONS &Options = FV_OPTIONS ());
+
+// The platform's logo store: an inner volume with one FREEFORM file per
+// logo (subtype-GUID section, gLogoSubtypeGuid), carried as the RAW file
+// gLogoVolumeFileGuid of an outer volume. Logos maps a file name to a BMP.
+std::vector<uint8_t> BuildLogoVolume (const std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > > &Logos, const FV_OPTIONS &Options = FV_OPTIONS ());
+std::vector<uint8_t> BuildOuterVolume (const std::vector<uint8_t> &LogoVolume);
+
+#endif
