@@ -1,10 +1,16 @@
 /** @file
-  The fitting stage of GetImage.
+  The fitting stage of GetImage: the logo is drawn at four tenths of the
+  screen's width and height, whatever the size of the stored image.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "OemBadging.h"
+
+namespace {
+constexpr UINTN  FIT_NUMERATOR   = 4;
+constexpr UINTN  FIT_DENOMINATOR = 10;
+}
 
 VOID *
 AllocateLogoBuffer (
@@ -31,10 +37,41 @@ FitLogoToScreen (
   OUT UINTN  *FittedSize
   )
 {
+  EFI_STATUS  Status;
+  UINTN       ScreenWidth;
+  UINTN       ScreenHeight;
+  UINTN       TargetWidth;
+  UINTN       TargetHeight;
+  UINT8       *Image;
+  UINTN       ImageSize;
+
   //
-  // Delivered at its stored size until fitting lands.
+  // Measured again rather than taken from the selection: the logo is fitted
+  // to the mode in force now.
   //
-  *Fitted     = Bmp;
-  *FittedSize = BmpLength;
+  MeasureScreen (&ScreenWidth, &ScreenHeight);
+  TargetWidth  = FIT_NUMERATOR * ScreenWidth / FIT_DENOMINATOR;
+  TargetHeight = FIT_NUMERATOR * ScreenHeight / FIT_DENOMINATOR;
+
+  //
+  // No graphics output, or a screen too small to hold a pixel of logo.
+  //
+  if ((TargetWidth == 0) || (TargetHeight == 0)) {
+    return EFI_NOT_FOUND;
+  }
+
+  if (ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight) != BMP_VALID) {
+    return EFI_NOT_FOUND;
+  }
+
+  Image     = nullptr;
+  ImageSize = 0;
+  Status    = FitBmp (Bmp, &Image, TargetWidth, TargetHeight, &ImageSize);
+  if (EFI_ERROR (Status)) {
+    return EFI_NOT_FOUND;
+  }
+
+  *Fitted     = Image;
+  *FittedSize = ImageSize;
   return EFI_SUCCESS;
 }

@@ -209,4 +209,6 @@ FitLogoToScreen (
   );
 }
 
+#include "LogoBitmap.h"
+
 #endif

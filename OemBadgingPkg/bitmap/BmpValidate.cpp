@@ -1,0 +1,222 @@
+/** @file
+  Validation of a logo before the fitting pipeline trusts it.
+
+  The logo comes from flash and is outside input: boot-logo parsers in
+  firmware have been exploited through malformed images to run code before
+  the operating system starts. Every header field a stage uses to size,
+  address or allocate is checked here against the bytes actually read.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "OemBadging.h"
+
+namespace {
+constexpr UINT64  SIGN_BIT_32 = 0x80000000;
+
+//
+// Once widths and heights are known to be below 2^31, at most 24 bits per
+// pixel keep a stride below 2^33 and a stride times a height below 2^64.
+//
+STATIC_ASSERT (BmpRowStride (SIGN_BIT_32 - 1, 24) < (1ULL << 33), "stride bound");
+
+constexpr CONST CHAR8  *mValidityText[BMP_VALIDITY_COUNT] = {
+  "valid",
+  "shorter than the BMP headers: the file is truncated",
+  "not a BMP: the signature is not \"BM\"",
+  "information header shorter than 40 bytes: re-export as a Windows BMP",
+  "8-bit image with a header other than 40 bytes: re-export with a plain BITMAPINFOHEADER",
+  "run-length encoded: re-export uncompressed",
+  "compressed: re-export uncompressed",
+  "unsupported depth: re-export as 8-bit palette or 24-bit",
+  "empty: width or height is 0",
+  "negative width: the header is corrupt",
+  "top-down (negative height): re-export bottom-up",
+  "pixel array overlaps the headers (bfOffBits below 54)",
+  "bfSize is larger than the data stored: the file is truncated",
+  "pixel array runs past bfSize: the file is truncated",
+  "biSizeImage is smaller than the pixel array",
+  "biSizeImage runs past bfSize",
+  "a pixel uses a palette entry the palette does not have",
+  "too large to expand to 24 bits within 32-bit header fields",
+  "too large to fit to this screen within 32-bit header fields",
+};
+
+//
+// The largest palette index in an 8-bit pixel array.
+//
+UINT64
+HighestPaletteIndex (
+  CONST UINT8  *Pixels,
+  UINT64       Width,
+  UINT64       Height
+  )
+{
+  UINT64  Highest;
+  UINT64  X;
+  UINT64  Y;
+  UINT64  Index;
+
+  Highest = 0;
+  for (Y = 0; Y < Height; Y++) {
+    for (X = 0; X < Width; X++) {
+      Index = GetBmpPixel (Pixels, Width, Height, X, Y, 8);
+      if (Index > Highest) {
+        Highest = Index;
+      }
+    }
+  }
+
+  return Highest;
+}
+}
+
+BMP_VALIDITY
+ValidateBmp (
+  IN CONST UINT8  *Image,
+  IN UINTN        Length,
+  IN UINTN        DestinationWidth,
+  IN UINTN        DestinationHeight
+  )
+{
+  UINT64  InfoSize;
+  UINT64  Compression;
+  UINT64  BitCount;
+  UINT64  Width;
+  UINT64  Height;
+  UINT64  FileSize;
+  UINT64  PixelOffset;
+  UINT64  PixelSize;
+  UINT64  PixelArray;
+  UINT64  PaletteEntries;
+  UINT64  HeaderLength;
+  UINT64  FittedStride;
+  UINT64  FittedPixels;
+
+  if ((Image == nullptr) || (Length < BMP_HEADERS_SIZE)) {
+    return BMP_TOO_SHORT;
+  }
+
+  if (ReadBmpField (Image, BMP_SIGNATURE) != BMP_SIGNATURE_BM) {
+    return BMP_BAD_SIGNATURE;
+  }
+
+  InfoSize = ReadBmpField (Image, BMP_INFO_SIZE);
+  BitCount = ReadBmpField (Image, BMP_BIT_COUNT);
+  if (InfoSize < BMP_INFO_HEADER_SIZE) {
+    return BMP_INFO_HEADER_TOO_SHORT;
+  }
+
+  //
+  // The palette is read at offset 54, right after a 40-byte header.
+  //
+  if ((BitCount == 8) && (InfoSize != BMP_INFO_HEADER_SIZE)) {
+    return BMP_PALETTE_NOT_AT_54;
+  }
+
+  Compression = ReadBmpField (Image, BMP_COMPRESSION);
+  if ((Compression == BMP_COMPRESSION_RLE8) || (Compression == BMP_COMPRESSION_RLE4)) {
+    return BMP_RUN_LENGTH_ENCODED;
+  }
+
+  if (Compression != BMP_COMPRESSION_NONE) {
+    return BMP_COMPRESSED;
+  }
+
+  if ((BitCount != 8) && (BitCount != 24)) {
+    return BMP_UNSUPPORTED_DEPTH;
+  }
+
+  Width  = ReadBmpField (Image, BMP_WIDTH);
+  Height = ReadBmpField (Image, BMP_HEIGHT);
+  if ((Width == 0) || (Height == 0)) {
+    return BMP_EMPTY;
+  }
+
+  if ((Width & SIGN_BIT_32) != 0) {
+    return BMP_NEGATIVE_WIDTH;
+  }
+
+  if ((Height & SIGN_BIT_32) != 0) {
+    return BMP_TOP_DOWN;
+  }
+
+  FileSize    = ReadBmpField (Image, BMP_FILE_SIZE);
+  PixelOffset = ReadBmpField (Image, BMP_PIXEL_OFFSET);
+  PixelSize   = ReadBmpField (Image, BMP_PIXEL_SIZE);
+  if (PixelOffset < BMP_HEADERS_SIZE) {
+    return BMP_PIXELS_OVERLAP_HEADERS;
+  }
+
+  if (FileSize > Length) {
+    return BMP_FILE_SIZE_PAST_DATA;
+  }
+
+  PixelArray = BmpRowStride (Width, BitCount) * Height;
+  if ((PixelOffset > FileSize) || (PixelArray > FileSize - PixelOffset)) {
+    return BMP_PIXELS_PAST_FILE;
+  }
+
+  //
+  // biSizeImage sizes the smoothing scratch array and, taken from bfSize,
+  // gives the header length the fitted image carries over.
+  //
+  if ((PixelSize != 0) && (PixelSize < PixelArray)) {
+    return BMP_PIXEL_SIZE_TOO_SMALL;
+  }
+
+  if (PixelSize > FileSize - PixelOffset) {
+    return BMP_PIXEL_SIZE_PAST_FILE;
+  }
+
+  if (PixelSize == 0) {
+    PixelSize = FileSize - PixelOffset;
+  }
+
+  HeaderLength = FileSize - PixelSize;
+  if (BitCount == 8) {
+    PaletteEntries = (PixelOffset - BMP_PALETTE_OFFSET) / 4;
+    if ((PaletteEntries == 0) || (HighestPaletteIndex (Image + PixelOffset, Width, Height) >= PaletteEntries)) {
+      return BMP_PALETTE_INDEX_MISSING;
+    }
+
+    if (BmpRowStride (Width, 24) * Height + BMP_HEADERS_SIZE > MAX_UINT32) {
+      return BMP_EXPANDED_TOO_LARGE;
+    }
+
+    HeaderLength = BMP_HEADERS_SIZE;
+  }
+
+  //
+  // The fitted image is always 24-bit; its width, height, biSizeImage and
+  // bfSize are written into 32-bit fields.
+  //
+  if ((DestinationWidth != 0) && (DestinationHeight != 0)) {
+    if ((DestinationWidth > MAX_UINT32) || (DestinationHeight > MAX_UINT32)) {
+      return BMP_FITTED_TOO_LARGE;
+    }
+
+    //
+    // Both factors are below 2^32, so the product cannot wrap.
+    //
+    FittedStride = BmpRowStride (DestinationWidth, 24);
+    FittedPixels = FittedStride * DestinationHeight;
+    if ((FittedStride > MAX_UINT32) || (FittedPixels > MAX_UINT32 - HeaderLength)) {
+      return BMP_FITTED_TOO_LARGE;
+    }
+  }
+
+  return BMP_VALID;
+}
+
+CONST CHAR8 *
+BmpValidityText (
+  IN BMP_VALIDITY  Validity
+  )
+{
+  if (static_cast<UINTN>(Validity) >= BMP_VALIDITY_COUNT) {
+    return "unknown reason";
+  }
+
+  return mValidityText[Validity];
+}
