@@ -47,7 +47,9 @@ public:
   // Live allocations other than those backing a volume that
   // ProcessFirmwareVolume exposed: what a caller could have leaked.
   size_t LeakedAllocationCount () const;
-  size_t AllocatePoolCalls () const;                    ///< calls since construction
+  // Calls since construction, counting the pool the fake allocates for the
+  // caller (handle buffers, ReadFile and ReadSection data) as the DXE core does.
+  size_t AllocatePoolCalls () const;
   // The Nth AllocatePool call from now (1-based) fails with
   // EFI_OUT_OF_RESOURCES; 0 disarms.
   void   FailAllocationAt (size_t N);
@@ -86,7 +88,8 @@ public:
   //
   // Firmware volumes. AddFirmwareVolume copies an FV image and installs an
   // FV2 instance for it on a new handle, as the DXE core does for the volumes
-  // in flash.
+  // in flash; for an image the core would not expose it installs nothing and
+  // returns null.
   //
   EFI_HANDLE AddFirmwareVolume (const std::vector<uint8_t> &Image);
   size_t     ProcessFirmwareVolumeCalls () const;
@@ -122,8 +125,10 @@ struct FV_FILE {
 };
 
 struct FV_OPTIONS {
-  bool    NameGuid = false;    ///< give the volume an extended header with a name
-  UINT32  Alignment = 8;
+  bool      NameGuid = false;    ///< give the volume an extended header with a name
+  UINT32    Alignment = 8;
+  EFI_GUID  Name = { 0x4F1E6E5A, 0x2C7B, 0x4D0B, { 0x9B, 0x61, 0x5E, 0x0C, 0x3D, 0x2A, 0x71, 0x88 } };  ///< the name, when NameGuid
+  bool      ReadStatus = true;   ///< EFI_READ_STATUS; a volume without it is refused by the DXE core
 };
 
 std::vector<uint8_t> BuildFirmwareVolume (const std::vector<FV_FILE> &Files, const FV_OPTIONS &Options = FV_OPTIONS ());

@@ -1,0 +1,414 @@
+/** @file
+  The fake firmware keeps the contracts the driver's tests lean on: volumes
+  built by the real BaseTools read back as the DXE core reads them,
+  ProcessFirmwareVolume refuses what the core refuses, and the pool and the
+  handle database account for what a driver does wrong.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "FakeFirmware.h"
+
+#include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
+
+#include <cstring>
+
+namespace {
+constexpr EFI_GUID  mLogoFile    = { 0x86EE84E1, 0x3375, 0x41A1, { 0xAF, 0xBA, 0x84, 0x7B, 0xD2, 0x96, 0x63, 0xAA } };
+constexpr EFI_GUID  mRawFile     = { 0x1D3B0C55, 0x6E2A, 0x4F57, { 0x8A, 0x90, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66 } };
+constexpr EFI_GUID  mAbsentFile  = { 0x1D3B0C55, 0x6E2A, 0x4F57, { 0x8A, 0x90, 0x11, 0x22, 0x33, 0x44, 0x55, 0x67 } };
+constexpr EFI_GUID  mOtherGuid   = { 0x5A0C9F21, 0x7B44, 0x4C3E, { 0x91, 0x0D, 0x2E, 0x6F, 0x88, 0x1B, 0x3C, 0x4D } };
+constexpr EFI_GUID  mTestProtocol = { 0x0B7E9C3A, 0x41D2, 0x4E6F, { 0xA5, 0x18, 0x6C, 0x2D, 0x90, 0x3E, 0x7F, 0x01 } };
+
+std::vector<uint8_t>
+Pattern (
+  size_t  Size,
+  uint8_t Seed
+  )
+{
+  std::vector<uint8_t>  Bytes (Size);
+
+  for (size_t Index = 0; Index < Size; Index++) {
+    Bytes[Index] = static_cast<uint8_t>(Seed + Index * 7);
+  }
+
+  return Bytes;
+}
+
+EFI_FIRMWARE_VOLUME2_PROTOCOL *
+Fv2On (
+  EFI_HANDLE  Handle
+  )
+{
+  VOID  *Interface;
+
+  Interface = nullptr;
+  EXPECT_EQ (gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, &Interface), EFI_SUCCESS);
+  return static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
+}
+
+// A pool copy of an image, as ReadFile would hand it to the driver.
+void *
+PoolCopy (
+  const std::vector<uint8_t>  &Image
+  )
+{
+  VOID  *Buffer;
+
+  Buffer = nullptr;
+  EXPECT_EQ (gBS->AllocatePool (EfiBootServicesData, Image.size (), &Buffer), EFI_SUCCESS);
+  std::memcpy (Buffer, Image.data (), Image.size ());
+  return Buffer;
+}
+
+EFI_STATUS
+Process (
+  void                        *Buffer,
+  const std::vector<uint8_t>  &Image,
+  EFI_HANDLE                  *Handle
+  )
+{
+  DXE_SERVICES  *Dxe;
+
+  Dxe = static_cast<DXE_SERVICES *>(gST->ConfigurationTable[0].VendorTable);
+  return Dxe->ProcessFirmwareVolume (Buffer, Image.size (), Handle);
+}
+
+class FakeFirmwareTest : public ::testing::Test {
+protected:
+  FakeFirmware  Firmware;
+};
+
+//
+// A flash volume with a logo file (a RAW section before the subtype-GUID one,
+// so instance counting matters) and a RAW file.
+//
+class VolumeReadTest : public FakeFirmwareTest {
+protected:
+  std::vector<uint8_t>           Bmp = Pattern (3001, 0x42);
+  std::vector<uint8_t>           Raw = Pattern (517, 0x10);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv = nullptr;
+
+  void
+  SetUp (
+    ) override
+  {
+    std::vector<uint8_t>  Image;
+    EFI_HANDLE            Handle;
+
+    Image = BuildFirmwareVolume (
+              {
+                FV_FILE { mLogoFile, EFI_FV_FILETYPE_FREEFORM, {
+                            FV_SECTION { EFI_SECTION_RAW, { }, Pattern (5, 1) },
+                            FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Bmp }
+                          }, { } },
+                FV_FILE { mRawFile, EFI_FV_FILETYPE_RAW, { }, Raw },
+              }
+              );
+    ASSERT_FALSE (Image.empty ());
+    Handle = Firmware.AddFirmwareVolume (Image);
+    ASSERT_NE (Handle, nullptr);
+    Fv = Fv2On (Handle);
+    ASSERT_NE (Fv, nullptr);
+  }
+};
+
+TEST_F (VolumeReadTest, ReadFileAllocatesTheWholeFileData) {
+  VOID                    *Buffer;
+  UINTN                   Size;
+  EFI_FV_FILETYPE         Type;
+  EFI_FV_FILE_ATTRIBUTES  Attributes;
+  UINT32                  Authentication;
+
+  Buffer = nullptr;
+  ASSERT_EQ (Fv->ReadFile (Fv, &mRawFile, &Buffer, &Size, &Type, &Attributes, &Authentication), EFI_SUCCESS);
+  EXPECT_EQ (Type, EFI_FV_FILETYPE_RAW);
+  ASSERT_EQ (Size, Raw.size ());
+  EXPECT_EQ (std::vector<uint8_t>(static_cast<uint8_t *>(Buffer), static_cast<uint8_t *>(Buffer) + Size), Raw);
+  EXPECT_EQ (Firmware.AllocationSize (Buffer), Raw.size ());
+  EXPECT_EQ (gBS->FreePool (Buffer), EFI_SUCCESS);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0U);
+}
+
+TEST_F (VolumeReadTest, SubtypeSectionStartsWithItsGuid) {
+  VOID    *Buffer;
+  UINTN   Size;
+  UINT32  Authentication;
+
+  Buffer = nullptr;
+  ASSERT_EQ (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Buffer, &Size, &Authentication), EFI_SUCCESS);
+  ASSERT_EQ (Size, sizeof (EFI_GUID) + Bmp.size ());
+  EXPECT_EQ (std::memcmp (Buffer, &gLogoSubtypeGuid, sizeof (EFI_GUID)), 0);
+  EXPECT_EQ (std::memcmp (static_cast<uint8_t *>(Buffer) + sizeof (EFI_GUID), Bmp.data (), Bmp.size ()), 0);
+  EXPECT_EQ (Firmware.AllocationSize (Buffer), Size);
+  gBS->FreePool (Buffer);
+}
+
+TEST_F (VolumeReadTest, SmallCallerBufferIsFilledAndTheNeededSizeReported) {
+  uint8_t  Caller[40];
+  VOID     *Buffer;
+  UINTN    Size;
+  UINT32   Authentication;
+
+  std::memset (Caller, 0xEE, sizeof (Caller));
+  Buffer = Caller;
+  Size   = 24;
+  ASSERT_EQ (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Buffer, &Size, &Authentication), EFI_WARN_BUFFER_TOO_SMALL);
+  EXPECT_EQ (Buffer, static_cast<VOID *>(Caller));
+  EXPECT_EQ (Size, sizeof (EFI_GUID) + Bmp.size ());
+  EXPECT_EQ (std::memcmp (Caller, &gLogoSubtypeGuid, sizeof (EFI_GUID)), 0);
+  EXPECT_EQ (std::memcmp (Caller + sizeof (EFI_GUID), Bmp.data (), 8), 0);
+  EXPECT_EQ (Caller[24], 0xEE);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0U);
+}
+
+struct ABSENT_CASE {
+  const char          *Name;
+  const EFI_GUID      *File;
+  EFI_SECTION_TYPE    Type;
+  UINTN               Instance;
+};
+
+const ABSENT_CASE  mAbsentCases[] = {
+  { "no such file",                  &mAbsentFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0 },
+  { "no second subtype section",     &mLogoFile,   EFI_SECTION_FREEFORM_SUBTYPE_GUID, 1 },
+  { "no section of that type",       &mLogoFile,   EFI_SECTION_PE32,                  0 },
+  { "a RAW file holds no sections",  &mRawFile,    EFI_SECTION_RAW,                   0 },
+};
+
+TEST_F (VolumeReadTest, AbsentSectionsAreNotFoundAndAllocateNothing) {
+  for (const ABSENT_CASE &Case : mAbsentCases) {
+    SCOPED_TRACE (Case.Name);
+    VOID    *Buffer = nullptr;
+    UINTN   Size    = 0;
+    UINT32  Authentication;
+
+    EXPECT_EQ (Fv->ReadSection (Fv, Case.File, Case.Type, Case.Instance, &Buffer, &Size, &Authentication), EFI_NOT_FOUND);
+    EXPECT_EQ (Buffer, nullptr);
+  }
+
+  EXPECT_EQ (Firmware.AllocatePoolCalls (), 0U);
+}
+
+//
+// ProcessFirmwareVolume on a pool buffer, the way the driver calls it.
+//
+struct PROCESS_CASE {
+  const char    *Name;
+  FV_OPTIONS    Options;
+  EFI_TPL       Tpl;
+  EFI_STATUS    Expected;
+};
+
+FV_OPTIONS
+Options (
+  UINT32  Alignment,
+  bool    ReadStatus
+  )
+{
+  FV_OPTIONS  Result;
+
+  Result.Alignment  = Alignment;
+  Result.ReadStatus = ReadStatus;
+  return Result;
+}
+
+const PROCESS_CASE  mProcessCases[] = {
+  { "at TPL_APPLICATION",                      Options (8, true),   TPL_APPLICATION, EFI_SUCCESS          },
+  { "at TPL_CALLBACK the core cannot install", Options (8, true),   TPL_CALLBACK,    EFI_VOLUME_CORRUPTED },
+  { "reads disabled",                          Options (8, false),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED },
+  { "16-byte alignment beyond the pool's",     Options (16, true),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED },
+};
+
+TEST (ProcessFirmwareVolumeTest, RefusesWhatTheCoreRefuses) {
+  for (const PROCESS_CASE &Case : mProcessCases) {
+    SCOPED_TRACE (Case.Name);
+    FakeFirmware          Local;
+    std::vector<uint8_t>  Image;
+    EFI_HANDLE            Handle;
+    void                  *Buffer;
+
+    Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } }, Case.Options);
+    ASSERT_FALSE (Image.empty ());
+    Buffer = PoolCopy (Image);
+    Local.SetTpl (Case.Tpl);
+    Handle = nullptr;
+    EXPECT_EQ (Process (Buffer, Image, &Handle), Case.Expected);
+    if (Case.Expected == EFI_SUCCESS) {
+      ASSERT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), std::vector<EFI_HANDLE>{ Handle });
+      EXPECT_EQ (Local.LeakedAllocationCount (), 0U);   // the buffer backs the volume
+    } else {
+      EXPECT_TRUE (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).empty ());
+      EXPECT_EQ (Local.LeakedAllocationCount (), 1U);
+    }
+
+    EXPECT_EQ (Local.ProcessFirmwareVolumeCalls (), 1U);
+  }
+}
+
+TEST (ProcessFirmwareVolumeTest, VolumeReadsTheCallersBuffer) {
+  FakeFirmware                   Firmware;
+  std::vector<uint8_t>           Image;
+  void                           *Buffer;
+  EFI_HANDLE                     Handle;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
+  VOID                           *Section;
+  UINTN                          Size;
+  UINT32                         Authentication;
+  uint8_t                        *Byte;
+
+  Image  = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  Buffer = PoolCopy (Image);
+  ASSERT_EQ (Process (Buffer, Image, &Handle), EFI_SUCCESS);
+  Fv = Fv2On (Handle);
+  ASSERT_NE (Fv, nullptr);
+
+  //
+  // Change the last BMP byte in place: the volume sees it, so it kept no copy.
+  //
+  Byte  = static_cast<uint8_t *>(Buffer);
+  Byte += Image.size () - 1;
+  while (*Byte == 0xFF) {
+    Byte--;
+  }
+
+  *Byte   = static_cast<uint8_t>(*Byte ^ 0x5A);
+  Section = nullptr;
+  ASSERT_EQ (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Section, &Size, &Authentication), EFI_SUCCESS);
+  EXPECT_EQ (static_cast<uint8_t *>(Section)[Size - 1], *Byte);
+  gBS->FreePool (Section);
+}
+
+TEST (ProcessFirmwareVolumeTest, NamedVolumeIsExposedOnceUnnamedEveryTime) {
+  FV_OPTIONS  Named;
+
+  Named.NameGuid = true;
+  for (bool IsNamed : { true, false }) {
+    SCOPED_TRACE (IsNamed ? "named" : "unnamed");
+    FakeFirmware          Local;
+    std::vector<uint8_t>  Image;
+    EFI_HANDLE            First;
+    EFI_HANDLE            Second;
+
+    Image = BuildLogoVolume ({ { mLogoFile, Pattern (64, 9) } }, IsNamed ? Named : FV_OPTIONS ());
+    ASSERT_FALSE (Image.empty ());
+    First  = nullptr;
+    Second = nullptr;
+    ASSERT_EQ (Process (PoolCopy (Image), Image, &First), EFI_SUCCESS);
+    EXPECT_EQ (Process (PoolCopy (Image), Image, &Second), IsNamed ? EFI_ALREADY_STARTED : EFI_SUCCESS);
+    if (IsNamed) {
+      EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), std::vector<EFI_HANDLE>{ First });
+      EXPECT_EQ (Local.LeakedAllocationCount (), 1U);   // the refused copy
+    } else {
+      EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), (std::vector<EFI_HANDLE>{ First, Second }));
+      EXPECT_EQ (Local.LeakedAllocationCount (), 0U);
+    }
+  }
+}
+
+TEST_F (FakeFirmwareTest, FreeingANonLiveBufferFailsTheTest) {
+  VOID        *Buffer;
+  int         Foreign;
+  EFI_STATUS  Status;
+
+  ASSERT_EQ (gBS->AllocatePool (EfiBootServicesData, 32, &Buffer), EFI_SUCCESS);
+  EXPECT_EQ (gBS->FreePool (Buffer), EFI_SUCCESS);
+  EXPECT_NONFATAL_FAILURE (Status = gBS->FreePool (Buffer), "not a live pool buffer");
+  EXPECT_EQ (Status, EFI_INVALID_PARAMETER);
+  EXPECT_NONFATAL_FAILURE (Status = gBS->FreePool (&Foreign), "not a live pool buffer");
+  EXPECT_EQ (Status, EFI_INVALID_PARAMETER);
+}
+
+TEST_F (FakeFirmwareTest, AllocationFailsExactlyAtTheNthCall) {
+  VOID  *Buffers[3];
+  VOID  *Sentinel;
+
+  Sentinel = &Sentinel;
+  Firmware.FailAllocationAt (2);
+  Buffers[0] = nullptr;
+  Buffers[1] = Sentinel;
+  Buffers[2] = nullptr;
+  EXPECT_EQ (gBS->AllocatePool (EfiBootServicesData, 8, &Buffers[0]), EFI_SUCCESS);
+  EXPECT_EQ (gBS->AllocatePool (EfiBootServicesData, 8, &Buffers[1]), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ (Buffers[1], Sentinel);
+  EXPECT_EQ (gBS->AllocatePool (EfiBootServicesData, 8, &Buffers[2]), EFI_SUCCESS);
+  EXPECT_EQ (Firmware.AllocatePoolCalls (), 3U);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 2U);
+  EXPECT_EQ (Firmware.LiveBytes (), 16U);
+}
+
+TEST_F (FakeFirmwareTest, HandleBufferFollowsInstallationOrder) {
+  EFI_HANDLE  Early;
+  EFI_HANDLE  Late;
+  UINTN       Count;
+  EFI_HANDLE  *Handles;
+  int         Interfaces[2];
+
+  //
+  // Early gets its handle first but the protocol last.
+  //
+  Early = Firmware.InstallProtocol (nullptr, mOtherGuid, &Interfaces[0]);
+  Late  = Firmware.InstallProtocol (nullptr, mTestProtocol, &Interfaces[1]);
+  Firmware.InstallProtocol (Early, mTestProtocol, &Interfaces[0]);
+
+  ASSERT_EQ (gBS->LocateHandleBuffer (ByProtocol, const_cast<EFI_GUID *>(&mTestProtocol), nullptr, &Count, &Handles), EFI_SUCCESS);
+  ASSERT_EQ (Count, 2U);
+  EXPECT_EQ (Handles[0], Late);
+  EXPECT_EQ (Handles[1], Early);
+  EXPECT_EQ (Firmware.AllocationSize (Handles), 2 * sizeof (EFI_HANDLE));
+  gBS->FreePool (Handles);
+
+  EXPECT_EQ (gBS->LocateHandleBuffer (ByProtocol, const_cast<EFI_GUID *>(&mAbsentFile), nullptr, &Count, &Handles), EFI_NOT_FOUND);
+  Firmware.FailLocateHandleBufferAt (1, EFI_DEVICE_ERROR);
+  EXPECT_EQ (gBS->LocateHandleBuffer (ByProtocol, const_cast<EFI_GUID *>(&mTestProtocol), nullptr, &Count, &Handles), EFI_DEVICE_ERROR);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0U);
+}
+
+TEST_F (FakeFirmwareTest, TplMovesAgainstTheRulesFailTheTest) {
+  Firmware.SetTpl (TPL_CALLBACK);
+  EXPECT_EQ (gBS->RaiseTPL (TPL_HIGH_LEVEL), static_cast<EFI_TPL>(TPL_CALLBACK));
+  gBS->RestoreTPL (TPL_APPLICATION);
+  EXPECT_EQ (Firmware.Tpl (), static_cast<EFI_TPL>(TPL_APPLICATION));
+  ASSERT_EQ (Firmware.TplHistory ().size (), 2U);
+  EXPECT_TRUE (Firmware.TplHistory ()[0].Raise);
+  EXPECT_FALSE (Firmware.TplHistory ()[1].Raise);
+
+  Firmware.SetTpl (TPL_NOTIFY);
+  EXPECT_NONFATAL_FAILURE (gBS->RaiseTPL (TPL_CALLBACK), "below the current level");
+  EXPECT_NONFATAL_FAILURE (gBS->RestoreTPL (TPL_NOTIFY), "above the current level");
+}
+
+struct VARIABLE_CASE {
+  const char    *Name;
+  size_t        Stored;
+  UINTN         Offered;
+  EFI_STATUS    Expected;
+  UINTN         SizeAfter;
+};
+
+const VARIABLE_CASE  mVariableCases[] = {
+  { "fits exactly",         1, 1, EFI_SUCCESS,          1 },
+  { "room to spare",        1, 4, EFI_SUCCESS,          1 },
+  { "longer than offered",  2, 1, EFI_BUFFER_TOO_SMALL, 2 },
+};
+
+TEST_F (FakeFirmwareTest, GetVariableHonoursTheDataSize) {
+  const uint8_t   Stored[2] = { 3, 4 };
+  const CHAR16    Name[]    = { 'B', 'r', 'a', 'n', 'd', 'N', 'u', 'm', 0 };
+  UINT8           Data[4];
+  UINTN           Size;
+
+  for (const VARIABLE_CASE &Case : mVariableCases) {
+    SCOPED_TRACE (Case.Name);
+    Firmware.SetVariable (u"BrandNum", gBrandVariableGuid, Stored, Case.Stored);
+    Size = Case.Offered;
+    EXPECT_EQ (gRT->GetVariable (const_cast<CHAR16 *>(Name), &gBrandVariableGuid, nullptr, &Size, Data), Case.Expected);
+    EXPECT_EQ (Size, Case.SizeAfter);
+  }
+
+  Firmware.DeleteVariable (u"BrandNum", gBrandVariableGuid);
+  Size = 1;
+  EXPECT_EQ (gRT->GetVariable (const_cast<CHAR16 *>(Name), &gBrandVariableGuid, nullptr, &Size, Data), EFI_NOT_FOUND);
+}
+}
