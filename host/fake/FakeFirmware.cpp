@@ -487,6 +487,7 @@ FakeLocateHandleBuffer (
 
   *NoHandles = 0;
   *Buffer    = nullptr;
+  (void)SearchKey;   // ByProtocol takes no key
   if ((SearchType != ByProtocol) || (Protocol == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
