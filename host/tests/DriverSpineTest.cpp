@@ -153,8 +153,9 @@ protected:
   }
 
   //
-  // One GetImage call with every output preset to a sentinel, so that an
-  // output the driver must not touch can be seen untouched.
+  // One GetImage call with every output preset to a sentinel (an enum value
+  // the driver never reports), so that an output the driver must not touch
+  // can be seen untouched.
   //
   GET_IMAGE_RESULT
   GetImage (
@@ -164,10 +165,10 @@ protected:
     GET_IMAGE_RESULT  R;
 
     R.Instance  = Instance;
-    R.Format    = static_cast<EFI_BADGING_FORMAT>(0x5A5A);
+    R.Format    = EfiBadgingFormatUnknown;
     R.Image     = reinterpret_cast<UINT8 *>(0x1);
     R.Size      = 0x5A5A;
-    R.Attribute = static_cast<EFI_BADGING_DISPLAY_ATTRIBUTE>(0x5A5A);
+    R.Attribute = EfiBadgingDisplayAttributeCustomized;
     R.X         = 0x5A5A;
     R.Y         = 0x5A5A;
     R.Status    = Badging->GetImage (Badging, &R.Instance, &R.Format, &R.Image, &R.Size, &R.Attribute, &R.X, &R.Y);
@@ -179,10 +180,10 @@ protected:
     const GET_IMAGE_RESULT  &R
     )
   {
-    EXPECT_EQ (R.Format, 0x5A5A);
+    EXPECT_EQ (R.Format, EfiBadgingFormatUnknown);
     EXPECT_EQ (R.Image, reinterpret_cast<UINT8 *>(0x1));
     EXPECT_EQ (R.Size, 0x5A5Au);
-    EXPECT_EQ (R.Attribute, 0x5A5A);
+    EXPECT_EQ (R.Attribute, EfiBadgingDisplayAttributeCustomized);
     EXPECT_EQ (R.X, 0x5A5Au);
     EXPECT_EQ (R.Y, 0x5A5Au);
   }
@@ -395,11 +396,12 @@ TEST (DeliveryTest, SmallLogoIsDeliveredInAZeroFilledPageLargeOneAtItsSize) {
   struct {
     const char    *Name;
     uint32_t      ScreenW, ScreenH;
+    size_t        Entry;
     size_t        BmpSize;
     size_t        Delivered;
   } const  Cases[] = {
-    { "64x36 logo: 6966 bytes", 160, 90, 54 + 192 * 36, 54 + 192 * 36 },
-    { "16x9 logo: 486 bytes",   40,  24, 54 + 48 * 9,   4096          },
+    { "64x36 logo: 6966 bytes", 160, 90, 1, 54 + 192 * 36, 54 + 192 * 36 },
+    { "16x10 logo: 534 bytes",  40,  25, 2, 54 + 48 * 10,  4096          },
   };
 
   for (const auto &Case : Cases) {
@@ -412,7 +414,7 @@ TEST (DeliveryTest, SmallLogoIsDeliveredInAZeroFilledPageLargeOneAtItsSize) {
     Local.AddFirmwareVolume (BuildOuterVolume (BuildLogoVolume (CatalogueLogos (Width, Height))));
     ASSERT_EQ (OemBadgingDriverEntry (Local.ImageHandle (), Local.SystemTable ()), EFI_SUCCESS);
 
-    std::vector<uint8_t>  Expected = SolidBmp (Width, Height, EntryColour (1), 0x40, 0x80);
+    std::vector<uint8_t>  Expected = SolidBmp (Width, Height, EntryColour (Case.Entry), 0x40, 0x80);
     GET_IMAGE_RESULT      R;
     ASSERT_EQ (Expected.size (), Case.BmpSize);
     R.Instance = 0;
