@@ -37,9 +37,9 @@ constexpr CONST CHAR8  *mValidityText[BMP_VALIDITY_COUNT] = {
   "pixel array runs past bfSize: the file is truncated",
   "biSizeImage is smaller than the pixel array",
   "biSizeImage runs past bfSize",
-  "a pixel uses a palette entry the palette does not have",
   "too large to expand to 24 bits within 32-bit header fields",
   "too large to fit to this screen within 32-bit header fields",
+  "a pixel uses a palette entry the palette does not have",
 };
 
 //
@@ -173,13 +173,12 @@ ValidateBmp (
     PixelSize = FileSize - PixelOffset;
   }
 
+  //
+  // An 8-bit logo is fitted from its 24-bit copy, whose header is the two
+  // headers alone.
+  //
   HeaderLength = FileSize - PixelSize;
   if (BitCount == 8) {
-    PaletteEntries = (PixelOffset - BMP_PALETTE_OFFSET) / 4;
-    if ((PaletteEntries == 0) || (HighestPaletteIndex (Image + PixelOffset, Width, Height) >= PaletteEntries)) {
-      return BMP_PALETTE_INDEX_MISSING;
-    }
-
     if (BmpRowStride (Width, 24) * Height + BMP_HEADERS_SIZE > MAX_UINT32) {
       return BMP_EXPANDED_TOO_LARGE;
     }
@@ -196,13 +195,29 @@ ValidateBmp (
       return BMP_FITTED_TOO_LARGE;
     }
 
-    //
-    // Both factors are below 2^32, so the product cannot wrap.
-    //
     FittedStride = BmpRowStride (DestinationWidth, 24);
-    FittedPixels = FittedStride * DestinationHeight;
-    if ((FittedStride > MAX_UINT32) || (FittedPixels > MAX_UINT32 - HeaderLength)) {
+    if (FittedStride > MAX_UINT32) {
       return BMP_FITTED_TOO_LARGE;
+    }
+
+    //
+    // Both factors are now below 2^32, so the product cannot wrap.
+    //
+    FittedPixels = FittedStride * DestinationHeight;
+    if (FittedPixels > MAX_UINT32 - HeaderLength) {
+      return BMP_FITTED_TOO_LARGE;
+    }
+  }
+
+  //
+  // Expansion reads the palette entry each pixel names; only the entries
+  // stored before the pixel array exist. The scan comes last: it is the one
+  // check that reads every pixel.
+  //
+  if (BitCount == 8) {
+    PaletteEntries = (PixelOffset - BMP_PALETTE_OFFSET) / 4;
+    if ((PaletteEntries == 0) || (HighestPaletteIndex (Image + PixelOffset, Width, Height) >= PaletteEntries)) {
+      return BMP_PALETTE_INDEX_MISSING;
     }
   }
 

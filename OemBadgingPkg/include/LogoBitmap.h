@@ -315,9 +315,9 @@ typedef enum {
   BMP_PIXELS_PAST_FILE,          ///< bfOffBits + stride x height above bfSize
   BMP_PIXEL_SIZE_TOO_SMALL,      ///< biSizeImage neither 0 nor the pixel array
   BMP_PIXEL_SIZE_PAST_FILE,      ///< bfOffBits + biSizeImage above bfSize
-  BMP_PALETTE_INDEX_MISSING,     ///< a pixel names an entry the palette lacks
   BMP_EXPANDED_TOO_LARGE,        ///< the 24-bit copy overflows 32-bit fields
   BMP_FITTED_TOO_LARGE,          ///< the fitted image overflows 32-bit fields
+  BMP_PALETTE_INDEX_MISSING,     ///< a pixel names an entry the palette lacks
   BMP_VALIDITY_COUNT
 } BMP_VALIDITY;
 
