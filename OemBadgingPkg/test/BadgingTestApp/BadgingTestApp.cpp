@@ -1,0 +1,564 @@
+/** @file
+  Firmware test of the badging driver, booted as the platform's default boot
+  file.
+
+  It finds EFI_OEM_BADGING_PROTOCOL, which only the DXE dispatcher can have
+  installed from flash, and then, for every scenario, sets the graphics mode
+  and the "BrandNum" variable, enumerates the images as a boot manager does,
+  checks what GetImage hands back and draws it centred. Every result goes to
+  QEMU's debug console (port 0x402) as one line the host runner parses:
+
+    BEGIN scenarios=<n>
+    SCENARIO <i> mode=<W>x<H> brand=<none|N> storage=<none|nv|rt> result=<pass|fail>
+        fitted=<w>x<h> bits=<b> size=<ImageSize> crc32=<hex> time_us=<t> [error=<why>]
+    READY <i>         (the logo is on screen; a key press moves on)
+    END pass=<p> fail=<f>
+
+  and the application powers the machine off at the end.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "BadgingTestApp.h"
+
+namespace {
+constexpr UINT16  DEBUG_CONSOLE_PORT = 0x402;
+constexpr CHAR16  mBrandVariableName[] = { 'B', 'r', 'a', 'n', 'd', 'N', 'u', 'm', 0 };
+
+//
+// The driver's catalogue has sixteen entries and moves *Instance past them.
+//
+constexpr UINT32  CATALOGUE_SIZE = 16;
+
+//
+// How long the host may take over a screenshot before the test moves on
+// without it (the host then reports the scenario as failed).
+//
+constexpr UINT64  SCREENSHOT_TIMEOUT_100NS = 300000000;   // 30 s
+
+constexpr UINTN   REPORT_LINE_SIZE = 512;
+constexpr UINTN   ERROR_TEXT_SIZE  = 160;
+
+typedef struct {
+  BOOLEAN    Passed;
+  CHAR8      Error[ERROR_TEXT_SIZE];    ///< first failed check
+  UINTN      FittedWidth;
+  UINTN      FittedHeight;
+  UINTN      BitCount;
+  UINTN      ImageSize;
+  UINT32     Crc32;
+  UINT64     GetImageMicroseconds;
+} SCENARIO_RESULT;
+
+//
+// TSC ticks per microsecond, measured against the platform timer at start.
+//
+UINT64  mTscPerMicrosecond;
+
+/**
+  Write one formatted line to the debug console.
+**/
+VOID
+EFIAPI
+Report (
+  IN CONST CHAR8  *Format,
+  ...
+  )
+{
+  VA_LIST  Marker;
+  CHAR8    Line[REPORT_LINE_SIZE];
+  UINTN    Length;
+  UINTN    Index;
+
+  VA_START (Marker, Format);
+  Length = AsciiVSPrint (Line, sizeof (Line) - 1, Format, Marker);
+  VA_END (Marker);
+  Line[Length] = '\n';
+  for (Index = 0; Index <= Length; Index++) {
+    IoWrite8 (DEBUG_CONSOLE_PORT, static_cast<UINT8>(Line[Index]));
+  }
+}
+
+/**
+  Record the first failed check of a scenario; later ones add nothing.
+**/
+VOID
+EFIAPI
+Fail (
+  IN OUT SCENARIO_RESULT  *Result,
+  IN     CONST CHAR8      *Format,
+  ...
+  )
+{
+  VA_LIST  Marker;
+
+  if (!Result->Passed) {
+    return;
+  }
+
+  Result->Passed = FALSE;
+  VA_START (Marker, Format);
+  AsciiVSPrint (Result->Error, sizeof (Result->Error), Format, Marker);
+  VA_END (Marker);
+}
+
+VOID
+CalibrateTsc (
+  VOID
+  )
+{
+  UINT64  Start;
+
+  Start = AsmReadTsc ();
+  MicroSecondDelay (20000);
+  mTscPerMicrosecond = DivU64x32 (AsmReadTsc () - Start, 20000);
+  if (mTscPerMicrosecond == 0) {
+    mTscPerMicrosecond = 1;
+  }
+}
+
+EFI_STATUS
+SetGraphicsMode (
+  IN EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop,
+  IN UINT32                        Width,
+  IN UINT32                        Height
+  )
+{
+  EFI_STATUS                            Status;
+  UINT32                                Mode;
+  UINTN                                 InfoSize;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  *Info;
+  BOOLEAN                               Match;
+
+  for (Mode = 0; Mode < Gop->Mode->MaxMode; Mode++) {
+    Status = Gop->QueryMode (Gop, Mode, &InfoSize, &Info);
+    if (EFI_ERROR (Status)) {
+      continue;
+    }
+
+    Match = (Info->HorizontalResolution == Width) && (Info->VerticalResolution == Height);
+    FreePool (Info);
+    if (Match) {
+      return Gop->SetMode (Gop, Mode);
+    }
+  }
+
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS
+StoreBrand (
+  IN CONST SCENARIO  *Scenario
+  )
+{
+  EFI_STATUS  Status;
+  UINT8       Brand;
+  UINT32      Attributes;
+
+  //
+  // Delete first: a variable cannot be rewritten with other attributes.
+  //
+  Status = gRT->SetVariable (
+                  const_cast<CHAR16 *>(mBrandVariableName),
+                  &gBrandVariableGuid,
+                  0,
+                  0,
+                  nullptr
+                  );
+  if (EFI_ERROR (Status) && (Status != EFI_NOT_FOUND)) {
+    return Status;
+  }
+
+  if (Scenario->Storage == BrandAbsent) {
+    return EFI_SUCCESS;
+  }
+
+  Attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+  Attributes |= (Scenario->Storage == BrandNonVolatile) ? EFI_VARIABLE_NON_VOLATILE : EFI_VARIABLE_RUNTIME_ACCESS;
+  Brand       = Scenario->Brand;
+  return gRT->SetVariable (
+                const_cast<CHAR16 *>(mBrandVariableName),
+                &gBrandVariableGuid,
+                Attributes,
+                sizeof (Brand),
+                &Brand
+                );
+}
+
+/**
+  Check one delivered image against the screen it was fitted to.
+**/
+VOID
+CheckImage (
+  IN     UINT8            *ImageData,
+  IN     UINTN            ImageSize,
+  IN     UINTN            ScreenWidth,
+  IN     UINTN            ScreenHeight,
+  IN OUT SCENARIO_RESULT  *Result
+  )
+{
+  BMP_IMAGE_HEADER  *Bmp;
+  UINTN             Stride;
+
+  if ((ImageData == nullptr) || (ImageSize < sizeof (BMP_IMAGE_HEADER))) {
+    Fail (Result, "no-bmp size=%lu", ImageSize);
+    return;
+  }
+
+  Bmp                  = reinterpret_cast<BMP_IMAGE_HEADER *>(ImageData);
+  Result->FittedWidth  = Bmp->PixelWidth;
+  Result->FittedHeight = Bmp->PixelHeight;
+  Result->BitCount     = Bmp->BitPerPixel;
+  if ((Bmp->CharB != 'B') || (Bmp->CharM != 'M')) {
+    Fail (Result, "not-bmp");
+  }
+
+  if ((Bmp->PixelWidth != 4 * ScreenWidth / 10) || (Bmp->PixelHeight != 4 * ScreenHeight / 10)) {
+    Fail (Result, "fitted-size want=%lux%lu", 4 * ScreenWidth / 10, 4 * ScreenHeight / 10);
+  }
+
+  if (Bmp->BitPerPixel != 24) {
+    Fail (Result, "depth=%u", Bmp->BitPerPixel);
+  }
+
+  Stride = (static_cast<UINTN>(Bmp->PixelWidth) * 3 + 3) & ~static_cast<UINTN>(3);
+  if ((Bmp->ImageOffset < sizeof (BMP_IMAGE_HEADER)) ||
+      (Bmp->Size != Bmp->ImageOffset + Stride * Bmp->PixelHeight))
+  {
+    Fail (Result, "bfSize=%u", Bmp->Size);
+  }
+
+  //
+  // The buffer is the BMP itself, or a page when the BMP is smaller.
+  //
+  if ((Bmp->Size > ImageSize) || ((ImageSize != Bmp->Size) && (ImageSize != 4096))) {
+    Fail (Result, "image-size=%lu bfSize=%u", ImageSize, Bmp->Size);
+  }
+}
+
+/**
+  Draw a delivered BMP centred, as a boot manager does with the Center
+  placement.
+**/
+EFI_STATUS
+DrawCentred (
+  IN EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop,
+  IN UINT8                         *ImageData
+  )
+{
+  EFI_STATUS                     Status;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  Black;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  *Blt;
+  UINTN                          BltSize;
+  UINTN                          Width;
+  UINTN                          Height;
+  UINTN                          ScreenWidth;
+  UINTN                          ScreenHeight;
+
+  ScreenWidth  = Gop->Mode->Info->HorizontalResolution;
+  ScreenHeight = Gop->Mode->Info->VerticalResolution;
+  ZeroMem (&Black, sizeof (Black));
+  Status = Gop->Blt (Gop, &Black, EfiBltVideoFill, 0, 0, 0, 0, ScreenWidth, ScreenHeight, 0);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  Blt     = nullptr;
+  BltSize = 0;
+  Status  = TranslateBmpToGopBlt (
+              ImageData,
+              reinterpret_cast<BMP_IMAGE_HEADER *>(ImageData)->Size,
+              &Blt,
+              &BltSize,
+              &Height,
+              &Width
+              );
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  if ((Width > ScreenWidth) || (Height > ScreenHeight)) {
+    FreePool (Blt);
+    return EFI_BAD_BUFFER_SIZE;
+  }
+
+  Status = Gop->Blt (
+                  Gop,
+                  Blt,
+                  EfiBltBufferToVideo,
+                  0,
+                  0,
+                  (ScreenWidth - Width) / 2,
+                  (ScreenHeight - Height) / 2,
+                  Width,
+                  Height,
+                  Width * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)
+                  );
+  FreePool (Blt);
+  return Status;
+}
+
+/**
+  Let the host take its screenshot: announce the scenario and wait for the
+  key press the host sends once the picture is taken.
+**/
+VOID
+WaitForHost (
+  IN UINTN  Index
+  )
+{
+  EFI_STATUS     Status;
+  EFI_EVENT      Timer;
+  EFI_EVENT      Events[2];
+  UINTN          Signalled;
+  EFI_INPUT_KEY  Key;
+
+  //
+  // Drop keys pressed before this picture so they cannot release it early.
+  //
+  while (!EFI_ERROR (gST->ConIn->ReadKeyStroke (gST->ConIn, &Key))) {
+  }
+
+  Timer  = nullptr;
+  Status = gBS->CreateEvent (EVT_TIMER, 0, nullptr, nullptr, &Timer);
+  if (!EFI_ERROR (Status)) {
+    Status = gBS->SetTimer (Timer, TimerRelative, SCREENSHOT_TIMEOUT_100NS);
+  }
+
+  Report ("READY %lu", Index);
+  if (EFI_ERROR (Status)) {
+    gBS->Stall (1000000);
+  } else {
+    Events[0] = gST->ConIn->WaitForKey;
+    Events[1] = Timer;
+    Status    = gBS->WaitForEvent (2, Events, &Signalled);
+    if (EFI_ERROR (Status) || (Signalled == 1)) {
+      Report ("TIMEOUT %lu", Index);
+    } else {
+      gST->ConIn->ReadKeyStroke (gST->ConIn, &Key);
+    }
+  }
+
+  if (Timer != nullptr) {
+    gBS->CloseEvent (Timer);
+  }
+}
+
+VOID
+RunScenario (
+  IN  EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop,
+  IN  EFI_OEM_BADGING_PROTOCOL      *Badging,
+  IN  CONST SCENARIO                *Scenario,
+  OUT SCENARIO_RESULT               *Result
+  )
+{
+  EFI_STATUS                     Status;
+  UINTN                          ScreenWidth;
+  UINTN                          ScreenHeight;
+  UINT32                         Instance;
+  UINTN                          Images;
+  UINTN                          Calls;
+  EFI_BADGING_FORMAT             Format;
+  EFI_BADGING_DISPLAY_ATTRIBUTE  Attribute;
+  UINT8                          *ImageData;
+  UINT8                          *Logo;
+  UINTN                          ImageSize;
+  UINTN                          CoordinateX;
+  UINTN                          CoordinateY;
+  UINT64                         Start;
+  UINT64                         Ticks;
+
+  ZeroMem (Result, sizeof (*Result));
+  Result->Passed = TRUE;
+  Logo           = nullptr;
+
+  Status = SetGraphicsMode (Gop, Scenario->Width, Scenario->Height);
+  if (EFI_ERROR (Status) ||
+      (Gop->Mode->Info->HorizontalResolution != Scenario->Width) ||
+      (Gop->Mode->Info->VerticalResolution != Scenario->Height))
+  {
+    Fail (Result, "set-mode %r", Status);
+    return;
+  }
+
+  Status = StoreBrand (Scenario);
+  if (EFI_ERROR (Status)) {
+    Fail (Result, "set-variable %r", Status);
+    return;
+  }
+
+  //
+  // The driver measures these two modes as 850x750.
+  //
+  ScreenWidth  = Scenario->Width;
+  ScreenHeight = Scenario->Height;
+  if (((ScreenWidth == 1024) && (ScreenHeight == 768)) || ((ScreenWidth == 1280) && (ScreenHeight == 1024))) {
+    ScreenWidth  = 850;
+    ScreenHeight = 750;
+  }
+
+  //
+  // Enumerate as a boot manager does: from 0 until EFI_NOT_FOUND. A driver
+  // that never ends the enumeration is stopped past the catalogue's size.
+  //
+  Instance = 0;
+  Images   = 0;
+  for (Calls = 0; Calls <= CATALOGUE_SIZE; Calls++) {
+    ImageData   = nullptr;
+    ImageSize   = 0;
+    Format      = EfiBadgingFormatUnknown;
+    Attribute   = EfiBadgingDisplayAttributeCustomized;
+    CoordinateX = MAX_UINTN;
+    CoordinateY = MAX_UINTN;
+    Start       = AsmReadTsc ();
+    Status      = Badging->GetImage (
+                             Badging,
+                             &Instance,
+                             &Format,
+                             &ImageData,
+                             &ImageSize,
+                             &Attribute,
+                             &CoordinateX,
+                             &CoordinateY
+                             );
+    Ticks = AsmReadTsc () - Start;
+    if (Status == EFI_NOT_FOUND) {
+      break;
+    }
+
+    Images++;
+    if (EFI_ERROR (Status)) {
+      Fail (Result, "get-image %r", Status);
+      break;
+    }
+
+    if (Images > 1) {
+      Fail (Result, "second-image instance=%u", Instance);
+      FreePool (ImageData);
+      break;
+    }
+
+    Logo                         = ImageData;
+    Result->ImageSize            = ImageSize;
+    Result->GetImageMicroseconds = DivU64x64Remainder (Ticks, mTscPerMicrosecond, nullptr);
+    if (Instance != CATALOGUE_SIZE) {
+      Fail (Result, "instance=%u", Instance);
+    }
+
+    if ((Format != EfiBadgingFormatBMP) || (Attribute != EfiBadgingDisplayAttributeCenter)) {
+      Fail (Result, "format=%u attribute=%u", Format, Attribute);
+    }
+
+    if ((CoordinateX != 0) || (CoordinateY != 0)) {
+      Fail (Result, "coordinates=%lu,%lu", CoordinateX, CoordinateY);
+    }
+
+    CheckImage (ImageData, ImageSize, ScreenWidth, ScreenHeight, Result);
+  }
+
+  if (Images == 0) {
+    Fail (Result, "no-image");
+  }
+
+  if (Logo == nullptr) {
+    return;
+  }
+
+  Result->Crc32 = 0;
+  gBS->CalculateCrc32 (Logo, Result->ImageSize, &Result->Crc32);
+  if (Result->BitCount == 24) {
+    Status = DrawCentred (Gop, Logo);
+    if (EFI_ERROR (Status)) {
+      Fail (Result, "draw %r", Status);
+    }
+  }
+
+  FreePool (Logo);
+}
+
+VOID
+ReportScenario (
+  IN UINTN                  Index,
+  IN CONST SCENARIO         *Scenario,
+  IN CONST SCENARIO_RESULT  *Result
+  )
+{
+  CHAR8  Brand[8];
+
+  if (Scenario->Storage == BrandAbsent) {
+    AsciiStrCpyS (Brand, sizeof (Brand), "none");
+  } else {
+    AsciiSPrint (Brand, sizeof (Brand), "%u", Scenario->Brand);
+  }
+
+  Report (
+    "SCENARIO %lu mode=%ux%u brand=%a storage=%a result=%a fitted=%lux%lu bits=%lu size=%lu crc32=%08x time_us=%lu%a%a",
+    Index,
+    Scenario->Width,
+    Scenario->Height,
+    Brand,
+    (Scenario->Storage == BrandAbsent) ? "none" : ((Scenario->Storage == BrandNonVolatile) ? "nv" : "rt"),
+    Result->Passed ? "pass" : "fail",
+    Result->FittedWidth,
+    Result->FittedHeight,
+    Result->BitCount,
+    Result->ImageSize,
+    Result->Crc32,
+    Result->GetImageMicroseconds,
+    Result->Passed ? "" : " error=",
+    Result->Passed ? "" : Result->Error
+    );
+}
+}
+
+EFI_STATUS
+EFIAPI
+BadgingTestAppMain (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_STATUS                    Status;
+  EFI_OEM_BADGING_PROTOCOL      *Badging;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop;
+  SCENARIO_RESULT               Result;
+  UINTN                         Index;
+  UINTN                         Passed;
+
+  //
+  // The boot manager arms a five-minute watchdog for the boot option; a slow
+  // TCG run must not be reset halfway through.
+  //
+  gBS->SetWatchdogTimer (0, 0, 0, nullptr);
+  CalibrateTsc ();
+
+  Status = gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Badging));
+  if (EFI_ERROR (Status)) {
+    Report ("FATAL no EFI_OEM_BADGING_PROTOCOL (%r): the DXE dispatcher did not load the badging driver", Status);
+    goto Done;
+  }
+
+  Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  if (EFI_ERROR (Status)) {
+    Report ("FATAL no graphics output (%r)", Status);
+    goto Done;
+  }
+
+  Report ("BEGIN scenarios=%lu", mScenarioCount);
+  Passed = 0;
+  for (Index = 0; Index < mScenarioCount; Index++) {
+    RunScenario (Gop, Badging, &mScenarios[Index], &Result);
+    ReportScenario (Index + 1, &mScenarios[Index], &Result);
+    if (Result.Passed) {
+      Passed++;
+    }
+
+    WaitForHost (Index + 1);
+  }
+
+  Report ("END pass=%lu fail=%lu", Passed, mScenarioCount - Passed);
+
+Done:
+  gRT->ResetSystem (EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+  return EFI_SUCCESS;
+}

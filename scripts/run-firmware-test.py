@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+"""Boots the example platform under QEMU and checks the driver where it lives.
+
+OVMF (built with our platform fragments, scripts/build-ovmf.sh) boots the
+firmware test application from a FAT image. The application drives
+EFI_OEM_BADGING_PROTOCOL through its scenario table and reports every result
+on QEMU's debug console; this runner reads that report, takes a PNG of the
+screen through QMP whenever the application has drawn a logo, and then:
+
+- runs the host build of the same driver sources (logo-preview) on the logo
+  the driver should have chosen, the same screen and brand, and compares the
+  CRC32 of the bytes it delivers with the firmware's: the code built by two
+  toolchains must deliver the same bytes;
+- compares the screenshot with those bytes: the logo centred, the rest black.
+
+It prints one line per scenario and exits non-zero on any failure, mismatch
+or timeout. Outputs go to $BUILD_DIR/demo (default build/demo).
+
+Environment: BUILD_DIR; LOGO_PREVIEW, the host tool (default
+$BUILD_DIR/host/host/logo-preview); OEM_BADGING_LOGO_DIR, the logos the
+firmware was built with (default $BUILD_DIR/logos); QEMU_TIMEOUT in seconds
+(default 600).
+"""
+
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+from PIL import Image
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("BUILD_DIR") or os.path.join(TOP, "build")
+FIRMWARE = os.path.join(BUILD, "firmware")
+DEMO = os.path.join(BUILD, "demo")
+LOGOS = os.environ.get("OEM_BADGING_LOGO_DIR") or os.path.join(BUILD, "logos")
+LOGO_PREVIEW = os.environ.get("LOGO_PREVIEW") or os.path.join(BUILD, "host", "host", "logo-preview")
+QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "600"))
+
+CLASSES = [(4, 3, "4x3"), (16, 9, "16x9"), (16, 10, "16x10"), (21, 9, "21x9")]
+
+
+def measured_screen(width, height):
+    """The resolution the driver works with: two modes count as 850x750."""
+    if (width, height) in ((1024, 768), (1280, 1024)):
+        return 850, 750
+    return width, height
+
+
+def aspect_class(width, height):
+    best, best_distance = 4, 100000
+    for index, (cw, ch, _) in enumerate(CLASSES):
+        expected = ch * width // cw
+        if expected == height:
+            return index
+        distance = abs(height - expected)
+        if distance < best_distance:
+            best, best_distance = index, distance
+    return best
+
+
+def expected_entry(brand, width, height):
+    """Catalogue entry the driver should choose; brand None means no variable."""
+    brand = 1 if brand is None else brand
+    if not 1 <= brand <= 4:
+        return 0
+    return (brand - 1) * 4 + aspect_class(*measured_screen(width, height))
+
+
+def logo_file(entry):
+    return os.path.join(LOGOS, "Logo%d_%s.bmp" % (entry // 4 + 1, CLASSES[entry % 4][2]))
+
+
+def bmp_geometry(path):
+    with open(path, "rb") as f:
+        header = f.read(54)
+    width, height = struct.unpack_from("<ii", header, 18)
+    bits = struct.unpack_from("<H", header, 28)[0]
+    return width, height, bits
+
+
+def describe_fit(source_width, target_width):
+    """The ratio and the smoothing that the fitting stage applies."""
+    if source_width == target_width:
+        return "same width"
+    if source_width < target_width:
+        return "enlarged x%.2f" % (target_width / source_width)
+    ratio10 = source_width * 10 // target_width
+    smoothing = "smoothed" if ratio10 >= 16 else "no smoothing"
+    return "shrunk /%.2f, %s" % (source_width / target_width, smoothing)
+
+
+class Qmp:
+    def __init__(self, path, deadline):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.buffer = b""
+        self.receive()                      # greeting
+        self.execute("qmp_capabilities")
+
+    def receive(self):
+        while b"\n" not in self.buffer:
+            data = self.sock.recv(65536)
+            if not data:
+                raise EOFError("QMP closed")
+            self.buffer += data
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def execute(self, command, **arguments):
+        message = {"execute": command}
+        if arguments:
+            message["arguments"] = arguments
+        self.sock.sendall(json.dumps(message).encode() + b"\n")
+        while True:
+            reply = self.receive()
+            if "event" in reply:
+                continue
+            if "error" in reply:
+                raise RuntimeError("QMP %s: %s" % (command, reply["error"]))
+            return reply.get("return")
+
+
+def parse_fields(words):
+    fields = {}
+    for index, word in enumerate(words):
+        key, sep, value = word.partition("=")
+        if not sep:
+            continue
+        if key == "error":
+            fields[key] = " ".join([value] + words[index + 1:])
+            break
+        fields[key] = value
+    return fields
+
+
+def run_qemu():
+    """Boot the platform; return the report lines and the screenshot paths."""
+    os.makedirs(DEMO, exist_ok=True)
+    for name in os.listdir(DEMO):
+        if name.endswith(".png") or name in ("debugcon.log", "qmp.sock"):
+            os.unlink(os.path.join(DEMO, name))
+    debugcon = os.path.join(DEMO, "debugcon.log")
+    qmp_path = os.path.join(DEMO, "qmp.sock")
+    open(debugcon, "wb").close()
+    command = [
+        "timeout", "--kill-after=5", str(QEMU_TIMEOUT),
+        "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", os.environ.get("QEMU_MEMORY", "1024"),
+        "-bios", os.path.join(FIRMWARE, "OVMF.fd"),
+        "-drive", "file=%s,format=raw,if=ide,snapshot=on" % os.path.join(FIRMWARE, "esp.img"),
+        "-vga", "none", "-device", "VGA,edid=on,xres=2560,yres=1080",
+        "-display", "none", "-nic", "none", "-serial", "none", "-monitor", "none",
+        "-debugcon", "file:" + debugcon, "-global", "isa-debugcon.iobase=0x402",
+        "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
+        "-no-reboot",
+    ]
+    start = time.time()
+    deadline = start + QEMU_TIMEOUT
+    qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                            stderr=open(os.path.join(DEMO, "qemu.log"), "wb"))
+    lines, shots, problems = [], {}, []
+    try:
+        qmp = Qmp(qmp_path, min(deadline, start + 30))
+        pending = b""
+        with open(debugcon, "rb") as report:
+            while True:
+                chunk = report.read()
+                if chunk:
+                    pending += chunk
+                    while b"\n" in pending:
+                        raw, pending = pending.split(b"\n", 1)
+                        line = raw.decode("ascii", "replace").strip()
+                        lines.append(line)
+                        words = line.split()
+                        if words[:1] == ["READY"]:
+                            index = int(words[1])
+                            path = os.path.join(DEMO, "scenario-%02d.png" % index)
+                            qmp.execute("screendump", filename=path, format="png")
+                            shots[index] = path
+                            qmp.execute("send-key", keys=[{"type": "qcode", "data": "ret"}])
+                    continue
+                if qemu.poll() is not None:
+                    break
+                time.sleep(0.05)
+    except (OSError, EOFError, RuntimeError) as error:
+        if qemu.poll() is None:
+            problems.append("QMP: %s" % error)
+    status = qemu.wait()
+    elapsed = time.time() - start
+    if status == 124 or status == 137:
+        problems.append("QEMU timed out after %d s" % QEMU_TIMEOUT)
+    elif status != 0:
+        problems.append("QEMU exited with %d (see %s)" % (status, os.path.join(DEMO, "qemu.log")))
+    return lines, shots, problems, elapsed
+
+
+def host_image(entry, width, height, brand, workdir):
+    """The bytes the host build delivers for this logo, screen and brand."""
+    out = os.path.join(workdir, "host-%d-%dx%d.bmp" % (entry, width, height))
+    command = [LOGO_PREVIEW, "--logo", logo_file(entry), "--screen", "%dx%d" % (width, height), "-o", out]
+    if brand is not None:
+        command[3:3] = ["--brand", str(brand)]
+    result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        raise RuntimeError("logo-preview failed: %s" % result.stderr.decode(errors="replace").strip())
+    with open(out, "rb") as f:
+        return f.read(), out
+
+
+def check_screen(png, bmp_path, width, height):
+    """The screenshot must show exactly the delivered BMP, centred, on black."""
+    screen = Image.open(png).convert("RGB")
+    if screen.size != (width, height):
+        return "screenshot is %dx%d" % screen.size
+    logo = Image.open(bmp_path).convert("RGB")
+    x, y = (width - logo.width) // 2, (height - logo.height) // 2
+    if screen.crop((x, y, x + logo.width, y + logo.height)).tobytes() != logo.tobytes():
+        return "logo on screen differs from the delivered BMP"
+    black = Image.new("RGB", screen.size)
+    black.paste(logo, (x, y))
+    if screen.tobytes() != black.tobytes():
+        return "screen outside the logo is not black"
+    return None
+
+
+def main():
+    if not (os.path.exists(os.path.join(FIRMWARE, "OVMF.fd")) and os.path.exists(os.path.join(FIRMWARE, "esp.img"))):
+        subprocess.run([os.path.join(TOP, "scripts", "build-ovmf.sh")], check=True)
+
+    lines, shots, problems, elapsed = run_qemu()
+    with open(os.path.join(DEMO, "report.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+    have_host = os.access(LOGO_PREVIEW, os.X_OK)
+    if not have_host:
+        problems.append("no host tool at %s (make host): firmware hashes not compared" % LOGO_PREVIEW)
+
+    expected_count, ended, scenarios = None, False, []
+    for line in lines:
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "FATAL":
+            problems.append("firmware: " + line)
+        elif words[0] == "BEGIN":
+            expected_count = int(parse_fields(words)["scenarios"])
+        elif words[0] == "SCENARIO":
+            scenarios.append((int(words[1]), parse_fields(words[2:])))
+        elif words[0] == "TIMEOUT":
+            problems.append("firmware waited in vain for the host after scenario %s" % words[1])
+        elif words[0] == "END":
+            ended = True
+    if expected_count is None:
+        problems.append("no BEGIN line from the firmware test")
+    elif len(scenarios) != expected_count or not ended:
+        problems.append("firmware reported %d of %d scenarios%s" % (
+            len(scenarios), expected_count, "" if ended else " and no END line"))
+
+    failures = 0
+    rows = []
+    with tempfile.TemporaryDirectory() as workdir:
+        for index, fields in scenarios:
+            width, height = (int(v) for v in fields["mode"].split("x"))
+            brand = None if fields["brand"] == "none" else int(fields["brand"])
+            entry = expected_entry(brand, width, height)
+            source_w, source_h, source_bits = bmp_geometry(logo_file(entry))
+            target_w = 4 * measured_screen(width, height)[0] // 10
+            verdicts = []
+            if fields["result"] != "pass":
+                verdicts.append("firmware check failed: %s" % fields.get("error", "?"))
+            crc = int(fields["crc32"], 16)
+            if have_host:
+                try:
+                    data, host_bmp = host_image(entry, width, height, brand, workdir)
+                    if zlib.crc32(data) != crc or len(data) != int(fields["size"]):
+                        chosen = [e for e in range(16)
+                                  if zlib.crc32(host_image(e, width, height, brand, workdir)[0]) == crc]
+                        verdicts.append("hash mismatch (host %08x, %d bytes%s)" % (
+                            zlib.crc32(data), len(data),
+                            "; firmware's matches entry %d" % chosen[0] if chosen else ""))
+                    elif index not in shots:
+                        verdicts.append("no screenshot")
+                    else:
+                        trouble = check_screen(shots[index], host_bmp, width, height)
+                        if trouble:
+                            verdicts.append(trouble)
+                except RuntimeError as error:
+                    verdicts.append(str(error))
+            if verdicts:
+                failures += 1
+            storage = fields["storage"]
+            rows.append("%3d  %4dx%-4d  brand %-4s %-4s entry %2d  %-16s %2d-bit %4dx%-4d -> %-9s %-26s GetImage %7.1f ms  crc %s  %s" % (
+                index, width, height, fields["brand"], "(%s)" % storage if storage != "none" else "",
+                entry, os.path.basename(logo_file(entry)), source_bits, source_w, source_h,
+                fields["fitted"], describe_fit(source_w, target_w),
+                int(fields["time_us"]) / 1000.0, fields["crc32"],
+                "; ".join(verdicts) if verdicts else ("host match, screen ok" if have_host else "not compared")))
+
+    print("firmware test: %d scenarios in %.0f s under QEMU (TCG)" % (len(scenarios), elapsed))
+    for row in rows:
+        print(row)
+    for problem in problems:
+        print("firmware test: " + problem)
+    print("screenshots: %s/scenario-NN.png; report: %s/report.txt" % (DEMO, DEMO))
+    if failures or problems:
+        print("firmware test: FAILED (%d scenario%s failed)" % (failures, "" if failures == 1 else "s"))
+        return 1
+    print("firmware test: all %d scenarios pass; every firmware hash equals the host's" % len(scenarios))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
