@@ -285,6 +285,8 @@ FitKernelIndex (
   @retval EFI_INVALID_PARAMETER  A pointer is null or a target size is 0.
   @retval EFI_OUT_OF_RESOURCES   An allocation failed; nothing is left
                                  allocated and *Destination is as on entry.
+  @return                        SmoothBmp's error for a source that was not
+                                 validated, with the same clean-up.
 **/
 EFI_STATUS
 FitBmp (
