@@ -1,5 +1,6 @@
 # Front door. `make` sets up and builds the driver and the host tools;
-# `make test` runs the tests.
+# `make test` runs the tests; `make demo` boots OVMF with the driver under
+# QEMU and leaves a screenshot per scenario in build/demo.
 SHELL    := /bin/bash
 TOP      := $(abspath .)
 BUILD    ?= $(TOP)/build
@@ -7,7 +8,7 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver host host-asan test host-test
+.PHONY: all setup driver host host-asan test host-test firmware firmware-test demo
 all: driver host
 
 setup:
@@ -31,4 +32,12 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver host-test
+test: driver host-test firmware-test
+
+firmware: setup
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/build-ovmf.sh
+
+firmware-test: firmware host
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-firmware-test.py
+
+demo: firmware-test

@@ -52,10 +52,18 @@ awk '
 ' "$EDK2/OvmfPkg/OvmfPkgX64.fdf" >"$fdf.new"
 if cmp -s "$fdf.new" "$fdf"; then rm "$fdf.new"; else mv "$fdf.new" "$fdf"; fi
 
+#
+# Our own samples are the fragments' default; any other folder is passed on.
+#
+defines=()
+if [ "$(realpath "$logos")" != "$(realpath "$top/build/logos")" ]; then
+  defines+=(-D OEM_BADGING_LOGO_DIR="$(realpath "$logos")")
+fi
+
 edk2_setup
 echo "firmware: building OVMF with OemBadgingDxe ($jobs jobs, log in $build/ovmf.log)"
 build -q -p platform/OvmfBadging/OvmfBadgingX64.dsc -a X64 -t GCC5 -b RELEASE \
-  -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB -D OEM_BADGING_LOGO_DIR="$logos" \
+  -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" \
   -n "$jobs" >"$build/ovmf.log" 2>&1 || { tail -n 60 "$build/ovmf.log" >&2; exit 1; }
 
 out=$WORKSPACE/Build/OvmfBadgingX64/RELEASE_GCC5

@@ -106,10 +106,10 @@ def draw_logo(brand, aspect_class, width, height, bits):
     cx, cy = width - edge * 3 - r, edge * 3 + r
     a.ellipse([cx - r, cy - r, cx + r, cy + r], fill=255)
     title = "Brand %d \u00b7 %s" % (brand, CLASS_LABELS[aspect_class])
-    draw_centred(d, str(brand), (4 * edge, int(height * 0.08), width - 4 * edge, int(height * 0.56)), 255)
-    draw_centred(d, title, (4 * edge, int(height * 0.58), width - 4 * edge, int(height * 0.80)), 255)
+    draw_centred(d, str(brand), (4 * edge, int(height * 0.07), width - 4 * edge, int(height * 0.52)), 255)
+    draw_centred(d, title, (4 * edge, int(height * 0.56), width - 4 * edge, int(height * 0.75)), 255)
     detail = "%d\u00d7%d \u00b7 %d-bit" % (width, height, bits)
-    draw_centred(d, detail, (width // 5, int(height * 0.82), width - width // 5, int(height * 0.92)), 255)
+    draw_centred(d, detail, (width // 5, int(height * 0.80), width - width // 5, int(height * 0.91)), 255)
     return light, accent
 
 

@@ -316,7 +316,8 @@ def main():
         print("firmware test: " + problem)
     print("screenshots: %s/scenario-NN.png; report: %s/report.txt" % (DEMO, DEMO))
     if failures or problems:
-        print("firmware test: FAILED (%d scenario%s failed)" % (failures, "" if failures == 1 else "s"))
+        print("firmware test: FAILED: %d of %d scenarios failed, %d other problem%s" % (
+            failures, len(scenarios), len(problems), "" if len(problems) == 1 else "s"))
         return 1
     print("firmware test: all %d scenarios pass; every firmware hash equals the host's" % len(scenarios))
     return 0

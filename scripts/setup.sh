@@ -14,7 +14,7 @@ packages=(
   build-essential uuid-dev nasm acpica-tools python3 python-is-python3 dpkg-dev
   cmake libgtest-dev libbenchmark-dev
   qemu-system-x86 mtools dosfstools
-  python3-pil imagemagick netpbm
+  python3-pil fonts-dejavu-core imagemagick netpbm
   libpixman-1-dev libstb-dev libpng-dev
   valgrind clang libclang-rt-14-dev
 )

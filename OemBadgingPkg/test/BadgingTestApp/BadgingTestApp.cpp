@@ -22,7 +22,7 @@
 #include "BadgingTestApp.h"
 
 namespace {
-constexpr UINT16  DEBUG_CONSOLE_PORT = 0x402;
+constexpr UINT16  DEBUG_CONSOLE_PORT   = 0x402;
 constexpr CHAR16  mBrandVariableName[] = { 'B', 'r', 'a', 'n', 'd', 'N', 'u', 'm', 0 };
 
 //
@@ -36,8 +36,8 @@ constexpr UINT32  CATALOGUE_SIZE = 16;
 //
 constexpr UINT64  SCREENSHOT_TIMEOUT_100NS = 300000000;   // 30 s
 
-constexpr UINTN   REPORT_LINE_SIZE = 512;
-constexpr UINTN   ERROR_TEXT_SIZE  = 160;
+constexpr UINTN  REPORT_LINE_SIZE = 512;
+constexpr UINTN  ERROR_TEXT_SIZE  = 160;
 
 typedef struct {
   BOOLEAN    Passed;
@@ -173,7 +173,7 @@ StoreBrand (
     return EFI_SUCCESS;
   }
 
-  Attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+  Attributes  = EFI_VARIABLE_BOOTSERVICE_ACCESS;
   Attributes |= (Scenario->Storage == BrandNonVolatile) ? EFI_VARIABLE_NON_VOLATILE : EFI_VARIABLE_RUNTIME_ACCESS;
   Brand       = Scenario->Brand;
   return gRT->SetVariable (
@@ -434,7 +434,10 @@ RunScenario (
 
     if (Images > 1) {
       Fail (Result, "second-image instance=%u", Instance);
-      FreePool (ImageData);
+      if (ImageData != nullptr) {
+        FreePool (ImageData);
+      }
+
       break;
     }
 
