@@ -31,6 +31,7 @@ CLASSES = ["4x3", "16x9", "16x10", "21x9"]
 CLASS_LABELS = ["4:3", "16:9", "16:10", "21:9"]
 
 # (width, height, bits, fill biSizeImage) per catalogue entry, in entry order.
+# Two logos leave biSizeImage 0, as uncompressed BMPs may and many writers do.
 # Target widths of common screens: 640x480 -> 256, 800x600 -> 320,
 # 1024x768 and 1280x1024 -> 340 (measured as 850x750), 1280x720/800 -> 512,
 # 1440x900 -> 576, 1920x1080/1200 -> 768, 2560x1080 -> 1024.

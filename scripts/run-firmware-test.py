@@ -19,7 +19,7 @@ or timeout. Outputs go to $BUILD_DIR/demo (default build/demo).
 Environment: BUILD_DIR; LOGO_PREVIEW, the host tool (default
 $BUILD_DIR/host/host/logo-preview); OEM_BADGING_LOGO_DIR, the logos the
 firmware was built with (default $BUILD_DIR/logos); QEMU_TIMEOUT in seconds
-(default 600).
+(default 300); QEMU_MEMORY in MiB (default 1024).
 """
 
 import json
@@ -40,7 +40,7 @@ FIRMWARE = os.path.join(BUILD, "firmware")
 DEMO = os.path.join(BUILD, "demo")
 LOGOS = os.environ.get("OEM_BADGING_LOGO_DIR") or os.path.join(BUILD, "logos")
 LOGO_PREVIEW = os.environ.get("LOGO_PREVIEW") or os.path.join(BUILD, "host", "host", "logo-preview")
-QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "600"))
+QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "300"))
 
 CLASSES = [(4, 3, "4x3"), (16, 9, "16x9"), (16, 10, "16x10"), (21, 9, "21x9")]
 
