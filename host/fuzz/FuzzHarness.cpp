@@ -1,0 +1,433 @@
+/** @file
+  One checked GetImage run in a fresh fake firmware, for the fuzz targets.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "FuzzHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr UINT32  DELIVERY_FLOOR = 4096;
+
+class TRAP_ON_FAILURE : public testing::EmptyTestEventListener {
+public:
+  void
+  OnTestPartResult (
+    const testing::TestPartResult  &Result
+    ) override
+  {
+    if (Result.failed ()) {
+      std::fprintf (
+               stderr,
+               "fake firmware: %s:%d: %s\n",
+               Result.file_name () != nullptr ? Result.file_name () : "?",
+               Result.line_number (),
+               Result.summary ()
+               );
+      __builtin_trap ();
+    }
+  }
+};
+
+UINT32
+Get32 (
+  const UINT8  *Bytes,
+  size_t       Offset
+  )
+{
+  UINT32  Value;
+
+  std::memcpy (&Value, Bytes + Offset, sizeof (Value));
+  return Value;
+}
+
+UINT16
+Get16 (
+  const UINT8  *Bytes,
+  size_t       Offset
+  )
+{
+  UINT16  Value;
+
+  std::memcpy (&Value, Bytes + Offset, sizeof (Value));
+  return Value;
+}
+
+void
+Put16 (
+  std::vector<uint8_t>  &Bytes,
+  size_t                Offset,
+  UINT16                Value
+  )
+{
+  std::memcpy (Bytes.data () + Offset, &Value, sizeof (Value));
+}
+
+//
+// The screen as the driver must measure it, and four tenths of it.
+//
+void
+ExpectedTarget (
+  const FUZZ_PLATFORM  &Platform,
+  UINT32               *Width,
+  UINT32               *Height
+  )
+{
+  UINT32  ScreenWidth;
+  UINT32  ScreenHeight;
+
+  ScreenWidth  = Platform.Screen ? Platform.ScreenWidth : 0;
+  ScreenHeight = Platform.Screen ? Platform.ScreenHeight : 0;
+  if (((ScreenWidth == 1024) && (ScreenHeight == 768)) || ((ScreenWidth == 1280) && (ScreenHeight == 1024))) {
+    ScreenWidth  = 850;
+    ScreenHeight = 750;
+  }
+
+  *Width  = 4 * ScreenWidth / 10;
+  *Height = 4 * ScreenHeight / 10;
+}
+
+struct CALL {
+  EFI_STATUS                       Status;
+  UINT32                           Instance;
+  EFI_BADGING_FORMAT               Format;
+  UINT8                            *Image;
+  UINTN                            Size;
+  EFI_BADGING_DISPLAY_ATTRIBUTE    Attribute;
+  UINTN                            X;
+  UINTN                            Y;
+};
+
+//
+// Outputs preset to values the driver never reports, so that a refusal can
+// be seen to leave them alone.
+//
+UINT8 *const  SENTINEL_IMAGE = reinterpret_cast<UINT8 *>(0x1);
+constexpr UINTN  SENTINEL    = 0x5A5A;
+
+CALL
+CallGetImage (
+  EFI_OEM_BADGING_PROTOCOL  *Badging,
+  UINT32                    Instance
+  )
+{
+  CALL  Call;
+
+  Call.Instance  = Instance;
+  Call.Format    = EfiBadgingFormatUnknown;
+  Call.Image     = SENTINEL_IMAGE;
+  Call.Size      = SENTINEL;
+  Call.Attribute = EfiBadgingDisplayAttributeCustomized;
+  Call.X         = SENTINEL;
+  Call.Y         = SENTINEL;
+  Call.Status    = Badging->GetImage (Badging, &Call.Instance, &Call.Format, &Call.Image, &Call.Size, &Call.Attribute, &Call.X, &Call.Y);
+  return Call;
+}
+
+//
+// Check one call and take its outcome; the delivered buffer is freed as
+// the boot manager would.
+//
+FUZZ_OUTCOME
+CheckCall (
+  FakeFirmware         &Firmware,
+  const FUZZ_PLATFORM  &Platform,
+  const CALL           &Call,
+  UINT32               InstanceBefore,
+  size_t               AllocationsBefore
+  )
+{
+  FUZZ_OUTCOME  Outcome;
+  UINT32        TargetWidth;
+  UINT32        TargetHeight;
+  UINT64        PixelArray;
+  UINT32        PixelOffset;
+
+  Outcome.Status = Call.Status;
+  FUZZ_CHECK ((Call.Status == EFI_SUCCESS) || (Call.Status == EFI_NOT_FOUND));
+  if (InstanceBefore >= LOGO_CATALOGUE_SIZE) {
+    FUZZ_CHECK (Call.Status == EFI_NOT_FOUND);
+    FUZZ_CHECK (Firmware.AllocatePoolCalls () == AllocationsBefore);
+  }
+
+  if (Call.Status == EFI_NOT_FOUND) {
+    FUZZ_CHECK (Call.Instance == InstanceBefore);
+    FUZZ_CHECK (Call.Format == EfiBadgingFormatUnknown);
+    FUZZ_CHECK (Call.Image == SENTINEL_IMAGE);
+    FUZZ_CHECK (Call.Size == SENTINEL);
+    FUZZ_CHECK (Call.Attribute == EfiBadgingDisplayAttributeCustomized);
+    FUZZ_CHECK ((Call.X == SENTINEL) && (Call.Y == SENTINEL));
+  } else {
+    FUZZ_CHECK (Call.Instance == LOGO_CATALOGUE_SIZE);
+    FUZZ_CHECK (Call.Format == EfiBadgingFormatBMP);
+    FUZZ_CHECK (Call.Attribute == EfiBadgingDisplayAttributeCenter);
+    FUZZ_CHECK ((Call.X == 0) && (Call.Y == 0));
+    FUZZ_CHECK (Call.Image != nullptr);
+    FUZZ_CHECK (Firmware.IsLive (Call.Image));
+    FUZZ_CHECK (Firmware.AllocationSize (Call.Image) == Call.Size);
+    FUZZ_CHECK (Call.Size >= DELIVERY_FLOOR);
+
+    //
+    // What a boot manager needs to draw it without reading past the buffer.
+    //
+    ExpectedTarget (Platform, &TargetWidth, &TargetHeight);
+    FUZZ_CHECK ((TargetWidth != 0) && (TargetHeight != 0));
+    FUZZ_CHECK ((Call.Image[0] == 'B') && (Call.Image[1] == 'M'));
+    FUZZ_CHECK (Get32 (Call.Image, 18) == TargetWidth);
+    FUZZ_CHECK (Get32 (Call.Image, 22) == TargetHeight);
+    FUZZ_CHECK (Get16 (Call.Image, 28) == 24);
+    FUZZ_CHECK (Get32 (Call.Image, 30) == 0);
+    PixelOffset = Get32 (Call.Image, 10);
+    PixelArray  = ((static_cast<UINT64>(TargetWidth) * 3 + 3) & ~3ULL) * TargetHeight;
+    FUZZ_CHECK (PixelOffset >= 54);
+    FUZZ_CHECK (PixelOffset + PixelArray <= Call.Size);
+
+    Outcome.Delivered.assign (Call.Image, Call.Image + Call.Size);
+    Firmware.FreeCallerBuffer (Call.Image);
+  }
+
+  FUZZ_CHECK (Firmware.LeakedAllocationCount () == 0);
+  FUZZ_CHECK (Firmware.Tpl () == Platform.CallerTpl);
+  return Outcome;
+}
+
+bool
+SameOutcome (
+  const FUZZ_OUTCOME  &A,
+  const FUZZ_OUTCOME  &B
+  )
+{
+  return (A.Status == B.Status) && (A.Delivered == B.Delivered);
+}
+}
+
+void
+FuzzCheckFailed (
+  const char  *What,
+  const char  *File,
+  int         Line
+  )
+{
+  std::fprintf (stderr, "%s:%d: check failed: %s\n", File, Line, What);
+  __builtin_trap ();
+}
+
+void
+FuzzInitialize (
+  )
+{
+  testing::UnitTest::GetInstance ()->listeners ().Append (new TRAP_ON_FAILURE ());
+}
+
+FUZZ_OUTCOME
+FuzzGetImage (
+  const FUZZ_PLATFORM  &Platform,
+  size_t               FailAt,
+  const FUZZ_OUTCOME   *Clean
+  )
+{
+  FakeFirmware              Firmware;
+  EFI_OEM_BADGING_PROTOCOL  *Badging;
+  FUZZ_OUTCOME              First;
+  FUZZ_OUTCOME              Second;
+  size_t                    Allocations;
+  CALL                      Call;
+
+  if (Platform.Screen) {
+    Firmware.SetScreen (Platform.ScreenWidth, Platform.ScreenHeight);
+  }
+
+  switch (Platform.BrandStore) {
+    case BRAND_ONE_BYTE:
+      Firmware.SetVariable (u"BrandNum", gBrandVariableGuid, &Platform.Brand, 1);
+      break;
+    case BRAND_TWO_BYTES:
+      {
+        const uint8_t  Two[2] = { Platform.Brand, 0 };
+        Firmware.SetVariable (u"BrandNum", gBrandVariableGuid, Two, sizeof (Two));
+      }
+      break;
+    case BRAND_EMPTY:
+      Firmware.SetVariable (u"BrandNum", gBrandVariableGuid, nullptr, 0);
+      break;
+    case BRAND_ABSENT:
+      break;
+  }
+
+  FUZZ_CHECK (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()) == EFI_SUCCESS);
+  FUZZ_CHECK (gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Badging)) == EFI_SUCCESS);
+  if (Platform.AddVolumes) {
+    Platform.AddVolumes (Firmware);
+  }
+
+  Firmware.SetTpl (Platform.CallerTpl);
+  Allocations = Firmware.AllocatePoolCalls ();
+  Firmware.FailAllocationAt (FailAt);
+  Call = CallGetImage (Badging, Platform.Instance);
+  Firmware.FailAllocationAt (0);
+  if (std::getenv ("FUZZ_VERBOSE") != nullptr) {
+    std::fprintf (
+             stderr,
+             "  %s, %zu bytes, %zu allocations%s\n",
+             Call.Status == EFI_SUCCESS ? "EFI_SUCCESS" : (Call.Status == EFI_NOT_FOUND ? "EFI_NOT_FOUND" : "other status"),
+             Call.Status == EFI_SUCCESS ? static_cast<size_t>(Call.Size) : 0,
+             Firmware.AllocatePoolCalls () - Allocations,
+             FailAt != 0 ? ", one failing" : ""
+             );
+  }
+
+  First = CheckCall (Firmware, Platform, Call, Platform.Instance, Allocations);
+
+  if (Platform.Twice) {
+    Allocations = Firmware.AllocatePoolCalls ();
+    Call        = CallGetImage (Badging, 0);
+    Second      = CheckCall (Firmware, Platform, Call, 0, Allocations);
+    if (Clean != nullptr) {
+      FUZZ_CHECK (SameOutcome (Second, *Clean));
+    } else if (Platform.Instance < LOGO_CATALOGUE_SIZE) {
+      FUZZ_CHECK (SameOutcome (Second, First));
+    }
+  }
+
+  return First;
+}
+
+void
+FuzzGetImageWithFailure (
+  const FUZZ_PLATFORM  &Platform,
+  size_t               FailAt
+  )
+{
+  FUZZ_PLATFORM  CleanPlatform;
+  FUZZ_OUTCOME   Clean;
+  FUZZ_OUTCOME   Failed;
+
+  //
+  // The clean run of the same platform is the reference; its own second
+  // enumeration is checked against it only when it starts from 0 too.
+  //
+  CleanPlatform = Platform;
+  if (FailAt != 0) {
+    CleanPlatform.Twice = false;
+  }
+
+  Clean = FuzzGetImage (CleanPlatform, 0, nullptr);
+  if (FailAt == 0) {
+    return;
+  }
+
+  Failed = FuzzGetImage (Platform, FailAt, Platform.Instance < LOGO_CATALOGUE_SIZE ? &Clean : nullptr);
+  if (Failed.Status == EFI_SUCCESS) {
+    FUZZ_CHECK (SameOutcome (Failed, Clean));
+  }
+}
+
+void
+RepairVolumeChecksums (
+  std::vector<uint8_t>  &Image
+  )
+{
+  constexpr size_t  HEADER_LENGTH_AT = OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, HeaderLength);
+  constexpr size_t  CHECKSUM_AT      = OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum);
+  constexpr size_t  EXT_OFFSET_AT    = OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset);
+  UINT16            HeaderLength;
+  UINT16            Sum;
+  UINT64            Length;
+  UINT64            Offset;
+  UINT64            ExtOffset;
+  UINT8             Erased;
+  UINT64            HeaderSize;
+  UINT64            FileSize;
+  UINT8             Byte;
+  EFI_FFS_FILE_HEADER2  File;
+
+  if (Image.size () < sizeof (EFI_FIRMWARE_VOLUME_HEADER)) {
+    return;
+  }
+
+  HeaderLength = Get16 (Image.data (), HEADER_LENGTH_AT);
+  if ((HeaderLength < sizeof (EFI_FIRMWARE_VOLUME_HEADER)) || (HeaderLength > Image.size ()) || ((HeaderLength & 1) != 0)) {
+    return;
+  }
+
+  Put16 (Image, CHECKSUM_AT, 0);
+  Sum = 0;
+  for (size_t Index = 0; Index < HeaderLength; Index += 2) {
+    Sum = static_cast<UINT16>(Sum + Get16 (Image.data (), Index));
+  }
+
+  Put16 (Image, CHECKSUM_AT, static_cast<UINT16>(0x10000 - Sum));
+
+  //
+  // The files, walked as the FV2 driver walks them, but stopping at the
+  // first one whose size cannot be trusted.
+  //
+  std::memcpy (&Length, Image.data () + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (Length));
+  if (Length > Image.size ()) {
+    Length = Image.size ();
+  }
+
+  Erased    = (Get32 (Image.data (), OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Attributes)) & EFI_FVB2_ERASE_POLARITY) != 0 ? 0xFF : 0;
+  ExtOffset = Get16 (Image.data (), EXT_OFFSET_AT);
+  Offset    = HeaderLength;
+  if ((ExtOffset != 0) && (ExtOffset + sizeof (EFI_FIRMWARE_VOLUME_EXT_HEADER) <= Length)) {
+    Offset = ExtOffset + Get32 (Image.data (), ExtOffset + OFFSET_OF (EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize));
+  }
+
+  for (Offset = (Offset + 7) & ~7ULL; Offset + sizeof (EFI_FFS_FILE_HEADER) <= Length; Offset = (Offset + FileSize + 7) & ~7ULL) {
+    //
+    // Free space: writing a checksum into it would make a file of it.
+    //
+    if (std::all_of (Image.begin () + Offset, Image.begin () + Offset + sizeof (EFI_FFS_FILE_HEADER), [Erased](uint8_t B) { return B == Erased; })) {
+      return;
+    }
+
+    std::memcpy (&File, Image.data () + Offset, sizeof (EFI_FFS_FILE_HEADER));
+    HeaderSize = (File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0 ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER);
+    if (Offset + HeaderSize > Length) {
+      return;
+    }
+
+    std::memcpy (&File, Image.data () + Offset, HeaderSize);
+    if (HeaderSize == sizeof (EFI_FFS_FILE_HEADER2)) {
+      FileSize = File.ExtendedSize;
+    } else {
+      FileSize = File.Size[0] | (static_cast<UINT64>(File.Size[1]) << 8) | (static_cast<UINT64>(File.Size[2]) << 16);
+    }
+
+    if ((FileSize < HeaderSize) || (FileSize > Length - Offset)) {
+      return;
+    }
+
+    if ((File.Attributes & FFS_ATTRIB_CHECKSUM) != 0) {
+      Byte = 0;
+      for (UINT64 Index = HeaderSize; Index < FileSize; Index++) {
+        Byte = static_cast<UINT8>(Byte + Image[Offset + Index]);
+      }
+
+      Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.File)] = static_cast<UINT8>(0x100 - Byte);
+    }
+
+    //
+    // The header sums to zero with the state and the file checksum left out.
+    //
+    Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.Header)] = 0;
+    Byte = 0;
+    for (UINT64 Index = 0; Index < HeaderSize; Index++) {
+      Byte = static_cast<UINT8>(Byte + Image[Offset + Index]);
+    }
+
+    Byte = static_cast<UINT8>(
+             Byte - Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, State)]
+             - Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.File)]
+             );
+    Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.Header)] = static_cast<UINT8>(0x100 - Byte);
+  }
+}

@@ -1,0 +1,174 @@
+/** @file
+  What both fuzz targets share: one GetImage run in a fresh fake firmware,
+  the checks every run must pass, and the input reader.
+
+  A check that fails, and any failure the fake firmware reports through
+  GoogleTest (a double free, a RestoreTPL above the current level, a pool
+  type other than boot-services data), traps at once, so that libFuzzer, or
+  the replay runner of a plain build, reports the input.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef FUZZ_HARNESS_H_
+#define FUZZ_HARNESS_H_
+
+#include "FakeFirmware.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+[[noreturn]] void
+FuzzCheckFailed (
+  const char  *What,
+  const char  *File,
+  int         Line
+  );
+
+#define FUZZ_CHECK(Condition)                          \
+  do {                                                 \
+    if (!(Condition)) {                                \
+      FuzzCheckFailed (#Condition, __FILE__, __LINE__); \
+    }                                                  \
+  } while (0)
+
+/**
+  Turn the fake firmware's GoogleTest failures into traps. Called once,
+  before the first input.
+**/
+void
+FuzzInitialize (
+  );
+
+//
+// Bytes taken from the front of an input; past its end every read is 0.
+//
+class INPUT_READER {
+public:
+  INPUT_READER (
+    const uint8_t  *Data,
+    size_t         Size
+    ) : mData (Data), mSize (Size), mOffset (0)
+  {
+  }
+
+  uint8_t
+  Byte (
+    )
+  {
+    return mOffset < mSize ? mData[mOffset++] : 0;
+  }
+
+  uint16_t
+  Word (
+    )
+  {
+    uint16_t  Low;
+
+    Low = Byte ();
+    return static_cast<uint16_t>(Low | (Byte () << 8));
+  }
+
+  std::vector<uint8_t>
+  Rest (
+    )
+  {
+    std::vector<uint8_t>  Bytes;
+
+    if (mOffset < mSize) {
+      Bytes.assign (mData + mOffset, mData + mSize);
+    }
+
+    mOffset = mSize;
+    return Bytes;
+  }
+
+private:
+  const uint8_t  *mData;
+  size_t         mSize;
+  size_t         mOffset;
+};
+
+//
+// How the "BrandNum" variable is stored.
+//
+enum BRAND_STORE {
+  BRAND_ABSENT,
+  BRAND_ONE_BYTE,
+  BRAND_TWO_BYTES,     ///< too long: read as absent
+  BRAND_EMPTY,
+};
+
+struct FUZZ_PLATFORM {
+  bool           Screen;         ///< a graphics output protocol at all
+  UINT32         ScreenWidth;
+  UINT32         ScreenHeight;
+  BRAND_STORE    BrandStore;
+  uint8_t        Brand;
+  EFI_TPL        CallerTpl;      ///< the level GetImage is called at
+  UINT32         Instance;       ///< *Instance on the first call
+  bool           Twice;          ///< a second enumeration from 0 in the same firmware
+  //
+  // Installs the platform's flash volumes once the screen and the brand are
+  // set (the catalogue entry they choose may name the logo file).
+  //
+  std::function<void (FakeFirmware &)>    AddVolumes;
+};
+
+struct FUZZ_OUTCOME {
+  EFI_STATUS              Status;
+  std::vector<uint8_t>    Delivered;     ///< the delivered buffer, on success
+};
+
+/**
+  Run GetImage on a fresh fake firmware for the platform, failing the
+  FailAt-th pool allocation of the first call (0: none), and check the run:
+
+  - the status is EFI_SUCCESS or EFI_NOT_FOUND; a refusal leaves *Instance and
+    every output as they were, and an *Instance of 16 or more allocates
+    nothing;
+  - a delivered image is a live pool buffer of the reported size, at least a
+    page, with format BMP, centred, at 0, 0 and *Instance 16, and holds a
+    24-bit uncompressed BMP of four tenths of the measured screen whose
+    pixel array lies inside the buffer;
+  - once the delivered image is freed, nothing is allocated but the backing
+    of exposed volumes, and the TPL is the caller's again.
+
+  With Twice, a second enumeration in the same firmware, with no allocation
+  failing, must deliver what Clean did (the first call's own outcome when
+  Clean is null).
+
+  @return The first call's outcome.
+**/
+FUZZ_OUTCOME
+FuzzGetImage (
+  const FUZZ_PLATFORM  &Platform,
+  size_t               FailAt,
+  const FUZZ_OUTCOME   *Clean
+  );
+
+/**
+  Run the platform without allocation failures and, when FailAt is not 0,
+  again with the FailAt-th allocation failing: the failed run must deliver
+  what the clean one did, or be refused.
+**/
+void
+FuzzGetImageWithFailure (
+  const FUZZ_PLATFORM  &Platform,
+  size_t               FailAt
+  );
+
+/**
+  Recompute the volume header checksum and every FFS header checksum (and
+  file checksum, where the attributes ask for one) that can be reached
+  inside the image, so that mutations reach past the checksums. Reads and
+  writes nothing outside Image.
+**/
+void
+RepairVolumeChecksums (
+  std::vector<uint8_t>  &Image
+  );
+
+#endif

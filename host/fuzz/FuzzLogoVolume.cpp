@@ -1,0 +1,76 @@
+/** @file
+  Fuzz target: arbitrary bytes as the logo store, through GetImage in the
+  fake firmware: either as the whole logo volume image that the logo volume
+  file carries (the inner FV the driver hands to ProcessFirmwareVolume), or
+  as the section data of the logo's file inside a well-formed inner volume.
+
+  Input: a 2-byte header, then the payload.
+
+    0  bit 0 payload is the logo file's sections (else the inner volume
+       image), bit 1 caller at TPL_CALLBACK, bit 2 named inner volume (for
+       sections), bit 3 repair the volume's checksums (for a volume image),
+       bit 4 enumerate twice
+    1  from 0x80 on: fail allocation (byte & 0x1F) + 1 of the first call
+
+  The platform is fixed: a 160x90 screen and no BrandNum, so the logo read
+  is catalogue entry 1's and it is fitted to 64x36.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "FuzzHarness.h"
+#include "FvWriter.h"
+
+extern "C" int
+LLVMFuzzerInitialize (
+  int   *Argc,
+  char  ***Argv
+  )
+{
+  FuzzInitialize ();
+  return 0;
+}
+
+extern "C" int
+LLVMFuzzerTestOneInput (
+  const uint8_t  *Data,
+  size_t         Size
+  )
+{
+  INPUT_READER          Input (Data, Size);
+  FUZZ_PLATFORM         Platform;
+  uint8_t               Flags;
+  uint8_t               Failure;
+  size_t                FailAt;
+  std::vector<uint8_t>  Inner;
+  FV_OPTIONS            Options;
+
+  Flags   = Input.Byte ();
+  Failure = Input.Byte ();
+  FailAt  = Failure >= 0x80 ? (Failure & 0x1F) + 1 : 0;
+
+  if ((Flags & 0x01) != 0) {
+    Options.NameGuid = (Flags & 0x04) != 0;
+    Inner            = WriteFirmwareVolumeOfFiles ({ WriteFfsFile (mLogoTable[1].FileName, EFI_FV_FILETYPE_FREEFORM, Input.Rest ()) }, Options);
+  } else {
+    Inner = Input.Rest ();
+    if ((Flags & 0x08) != 0) {
+      RepairVolumeChecksums (Inner);
+    }
+  }
+
+  Platform.Screen       = true;
+  Platform.ScreenWidth  = 160;
+  Platform.ScreenHeight = 90;
+  Platform.BrandStore   = BRAND_ABSENT;
+  Platform.Brand        = 0;
+  Platform.CallerTpl    = (Flags & 0x02) != 0 ? TPL_CALLBACK : TPL_APPLICATION;
+  Platform.Instance     = 0;
+  Platform.Twice        = (Flags & 0x10) != 0;
+  Platform.AddVolumes   = [&Inner](FakeFirmware &Firmware) {
+                            FUZZ_CHECK (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner)) != nullptr);
+                          };
+
+  FuzzGetImageWithFailure (Platform, FailAt);
+  return 0;
+}

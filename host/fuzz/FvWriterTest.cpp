@@ -1,0 +1,134 @@
+/** @file
+  The in-process volume writer against EDK II's BaseTools: for every layout
+  the tests and the fuzzers build, the same bytes.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "FvWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+std::vector<uint8_t>
+Pattern (
+  size_t   Size,
+  uint8_t  Seed
+  )
+{
+  std::vector<uint8_t>  Bytes (Size);
+
+  for (size_t Index = 0; Index < Size; Index++) {
+    Bytes[Index] = static_cast<uint8_t>(Seed + Index * 7);
+  }
+
+  return Bytes;
+}
+
+//
+// The first byte where two images differ, for a failure message that points
+// at the field.
+//
+std::string
+FirstDifference (
+  const std::vector<uint8_t>  &Expected,
+  const std::vector<uint8_t>  &Actual
+  )
+{
+  for (size_t Index = 0; Index < Expected.size () && Index < Actual.size (); Index++) {
+    if (Expected[Index] != Actual[Index]) {
+      return "first difference at offset " + std::to_string (Index) + ": BaseTools " +
+             std::to_string (Expected[Index]) + ", writer " + std::to_string (Actual[Index]);
+    }
+  }
+
+  return "sizes " + std::to_string (Expected.size ()) + " and " + std::to_string (Actual.size ());
+}
+
+const EFI_GUID  mOtherFile = { 0x0B1E55ED, 0x0001, 0x4000, { 0x80, 1, 2, 3, 4, 5, 6, 7 } };
+const EFI_GUID  mForeign   = { 0x12345678, 0x1234, 0x5678, { 1, 2, 3, 4, 5, 6, 7, 8 } };
+
+struct WRITER_CASE {
+  const char              *Name;
+  std::vector<FV_FILE>    Files;
+  FV_OPTIONS              Options;
+};
+
+FV_OPTIONS
+Options (
+  bool    NameGuid,
+  UINT32  Alignment,
+  bool    ReadStatus
+  )
+{
+  FV_OPTIONS  Result;
+
+  Result.NameGuid   = NameGuid;
+  Result.Alignment  = Alignment;
+  Result.ReadStatus = ReadStatus;
+  return Result;
+}
+
+FV_FILE
+Logo (
+  const EFI_GUID  &Name,
+  size_t          Size,
+  uint8_t         Seed
+  )
+{
+  return FV_FILE { Name, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Pattern (Size, Seed) } }, { } };
+}
+
+TEST (FvWriterTest, WritesTheBytesBaseToolsWrite) {
+  const WRITER_CASE  Cases[] = {
+    { "no files",                          { },                                                                          Options (false, 8, true)   },
+    { "one logo, odd size",                { Logo (mLogoTable[1].FileName, 61, 1) },                                     Options (false, 8, true)   },
+    { "named volume, three logos",         { Logo (mLogoTable[0].FileName, 333, 2), Logo (mLogoTable[5].FileName, 1, 3),
+                                             Logo (mLogoTable[15].FileName, 2, 4) },                                     Options (true, 8, true)    },
+    { "a logo over a block boundary",      { Logo (mLogoTable[2].FileName, 4096 - 0x48 - 24 - 20 - 3, 5) },              Options (false, 8, true)   },
+    { "alignment 16, reads disabled",      { Logo (mLogoTable[3].FileName, 100, 6) },                                    Options (false, 16, false) },
+    { "RAW file",                          { FV_FILE { mOtherFile, EFI_FV_FILETYPE_RAW, { }, Pattern (9000, 7) } },      Options (false, 8, true)   },
+    { "sections of whole words in a row",  { FV_FILE { mLogoTable[4].FileName, EFI_FV_FILETYPE_FREEFORM,
+                                                       { FV_SECTION { EFI_SECTION_RAW, { }, Pattern (12, 8) },
+                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeign, Pattern (40, 9) },
+                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Pattern (7, 10) } },
+                                                       { } } },                                                          Options (false, 8, true)   },
+  };
+
+  for (const WRITER_CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    std::vector<uint8_t>  Expected = BuildFirmwareVolume (Case.Files, Case.Options);
+    std::vector<uint8_t>  Actual   = WriteFirmwareVolume (Case.Files, Case.Options);
+
+    ASSERT_FALSE (Expected.empty ());
+    EXPECT_TRUE (Expected == Actual) << FirstDifference (Expected, Actual);
+  }
+}
+
+TEST (FvWriterTest, OuterVolumeAroundALogoVolumeMatchesBaseTools) {
+  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
+  FV_OPTIONS                                               Named;
+
+  Named.NameGuid = true;
+  for (size_t Index = 0; Index < LOGO_CATALOGUE_SIZE; Index++) {
+    Logos.emplace_back (mLogoTable[Index].FileName, Pattern (54 + 3 * Index, static_cast<uint8_t>(Index)));
+  }
+
+  for (const FV_OPTIONS &Inner : { FV_OPTIONS (), Named }) {
+    SCOPED_TRACE (Inner.NameGuid ? "named" : "unnamed");
+    std::vector<uint8_t>  Expected = BuildOuterVolume (BuildLogoVolume (Logos, Inner));
+    std::vector<uint8_t>  Actual   = WriteOuterVolume (WriteLogoVolume (Logos, Inner));
+
+    ASSERT_FALSE (Expected.empty ());
+    EXPECT_TRUE (Expected == Actual) << FirstDifference (Expected, Actual);
+  }
+}
+
+TEST (FvWriterTest, RefusesWhatItCannotLayOut) {
+  EXPECT_TRUE (WriteFirmwareVolume ({ Logo (mOtherFile, 3, 0) }, Options (false, 12, true)).empty ());
+  EXPECT_TRUE (WriteFirmwareVolumeOfFiles ({ std::vector<uint8_t>(10, 0) }, FV_OPTIONS ()).empty ());
+  EXPECT_TRUE (WriteSection (FV_SECTION { EFI_SECTION_RAW, { }, std::vector<uint8_t>(0x1000000, 0) }).empty ());
+}
+}
