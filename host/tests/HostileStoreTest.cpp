@@ -1,0 +1,330 @@
+/** @file
+  GetImage on corrupt and hostile logo stores: volume files that lie about
+  their length, truncated volumes, logo sections too short to hold their
+  subtype GUID or holding nothing after it, a logo in two volumes, and DXE
+  services that fail. Each row gives the status, what is left allocated (the
+  exposed volumes' backing only, never a leak) and that the caller's TPL is
+  back.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "BmpBuilder.h"
+#include "FakeFirmware.h"
+#include "FuzzHarness.h"
+#include "FvWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+//
+// A 16:9 screen whose four tenths, 64x36, is the logos' own size: a logo
+// that gets through comes back byte for byte, so the bytes tell which copy
+// was read.
+//
+constexpr UINT32  SCREEN_W = 160;
+constexpr UINT32  SCREEN_H = 90;
+constexpr UINT32  LOGO_W   = 64;
+constexpr UINT32  LOGO_H   = 36;
+constexpr size_t  ENTRY    = 1;        // brand 1, 16:9
+
+const EFI_GUID  mForeignSubtype = { 0x0DECAF00, 0x0BAD, 0x4F00, { 0xD0, 0x0D, 0xFE, 0xED, 0x00, 0x00, 0x00, 0x04 } };
+
+std::vector<uint8_t>
+Solid (
+  uint32_t  Colour
+  )
+{
+  return bmp::Make (LOGO_W, LOGO_H, 24, std::vector<uint32_t>(LOGO_W * LOGO_H, Colour));
+}
+
+const std::vector<uint8_t>  mLogo  = Solid (0x2080C0);
+const std::vector<uint8_t>  mOther = Solid (0xC08020);
+
+const EFI_GUID &
+LogoFile (
+  )
+{
+  return mLogoTable[ENTRY].FileName;
+}
+
+std::vector<uint8_t>
+Bytes (
+  std::initializer_list<std::vector<uint8_t> >  Parts
+  )
+{
+  std::vector<uint8_t>  All;
+
+  for (const std::vector<uint8_t> &Part : Parts) {
+    All.insert (All.end (), Part.begin (), Part.end ());
+  }
+
+  return All;
+}
+
+std::vector<uint8_t>
+GuidBytes (
+  const EFI_GUID  &Guid
+  )
+{
+  const uint8_t  *First = reinterpret_cast<const uint8_t *>(&Guid);
+
+  return std::vector<uint8_t>(First, First + sizeof (Guid));
+}
+
+//
+// A section header as GenSec writes it, for a section of Size bytes in all.
+//
+std::vector<uint8_t>
+SectionHeader (
+  uint32_t  Size,
+  uint8_t   Type
+  )
+{
+  return { static_cast<uint8_t>(Size), static_cast<uint8_t>(Size >> 8), static_cast<uint8_t>(Size >> 16), Type };
+}
+
+//
+// The logo volume, as the platform builds it (BaseTools), and volumes whose
+// logo file holds the section bytes given.
+//
+const std::vector<uint8_t> &
+GoodInner (
+  )
+{
+  static const std::vector<uint8_t>  Inner = BuildLogoVolume ({ { LogoFile (), mLogo } });
+
+  return Inner;
+}
+
+std::vector<uint8_t>
+InnerWithSections (
+  const std::vector<uint8_t>  &Sections
+  )
+{
+  return WriteFirmwareVolumeOfFiles ({ WriteFfsFile (LogoFile (), EFI_FV_FILETYPE_FREEFORM, Sections) }, FV_OPTIONS ());
+}
+
+std::vector<uint8_t>
+WithLength (
+  std::vector<uint8_t>  Inner,
+  UINT64                Length
+  )
+{
+  std::memcpy (&Inner[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength)], &Length, sizeof (Length));
+  RepairVolumeChecksums (Inner);
+  return Inner;
+}
+
+std::vector<uint8_t>
+Cut (
+  std::vector<uint8_t>  Inner,
+  size_t                Size
+  )
+{
+  Inner.resize (Size);
+  return Inner;
+}
+
+void
+Expose (
+  FakeFirmware                &Firmware,
+  const std::vector<uint8_t>  &Inner
+  )
+{
+  EXPECT_NE (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner)), nullptr);
+}
+
+struct HOSTILE_CASE {
+  const char                              *Name;
+  EFI_TPL                                 CallerTpl;
+  std::function<void (FakeFirmware &)>    Arrange;
+  EFI_STATUS                              Status;
+  size_t                                  ProcessCalls;     ///< ProcessFirmwareVolume calls made
+  size_t                                  Backings;         ///< volume images left backing an exposed volume
+  const std::vector<uint8_t>              *Delivered;       ///< the logo delivered, on success
+};
+
+TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
+  const HOSTILE_CASE  Cases[] = {
+    {
+      "intact store", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, GoodInner ()); },
+      EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "intact store, caller at TPL_CALLBACK", TPL_CALLBACK,
+      [](FakeFirmware &F) { Expose (F, GoodInner ()); },
+      EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "FvLength 8 bytes past the volume file", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, WithLength (GoodInner (), GoodInner ().size () + 8)); },
+      EFI_NOT_FOUND, 0, 0, nullptr
+    },
+    {
+      "FvLength of 2^63", TPL_CALLBACK,
+      [](FakeFirmware &F) { Expose (F, WithLength (GoodInner (), 1ULL << 63)); },
+      EFI_NOT_FOUND, 0, 0, nullptr
+    },
+    {
+      "volume file shorter than a volume header", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, Cut (GoodInner (), 40)); },
+      EFI_NOT_FOUND, 0, 0, nullptr
+    },
+    {
+      "empty volume file", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, { }); },
+      EFI_NOT_FOUND, 0, 0, nullptr
+    },
+    {
+      "inner volume truncated inside the logo, FvLength still whole", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, Cut (GoodInner (), 0x200)); },
+      EFI_NOT_FOUND, 0, 0, nullptr
+    },
+    {
+      "inner volume truncated inside the logo, FvLength cut to match", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, WithLength (Cut (GoodInner (), 0x200), 0x200)); },
+      EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "inner volume header checksum broken", TPL_CALLBACK,
+      [](FakeFirmware &F) {
+        std::vector<uint8_t>  Inner = GoodInner ();
+        Inner[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
+        Expose (F, Inner);
+      },
+      EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "logo section of 8 bytes: half a subtype GUID", TPL_APPLICATION,
+      [](FakeFirmware &F) {
+        Expose (F, InnerWithSections (Bytes ({ SectionHeader (4 + 8, EFI_SECTION_FREEFORM_SUBTYPE_GUID), Cut (GuidBytes (gLogoSubtypeGuid), 8) })));
+      },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "logo section of 15 bytes", TPL_CALLBACK,
+      [](FakeFirmware &F) {
+        Expose (F, InnerWithSections (Bytes ({ SectionHeader (4 + 15, EFI_SECTION_FREEFORM_SUBTYPE_GUID), Cut (GuidBytes (gLogoSubtypeGuid), 15) })));
+      },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "logo section with no data at all", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (SectionHeader (4, EFI_SECTION_FREEFORM_SUBTYPE_GUID))); },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "RAW section holding the subtype GUID and the logo", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (WriteSection (FV_SECTION { EFI_SECTION_RAW, { }, Bytes ({ GuidBytes (gLogoSubtypeGuid), mLogo }) }))); },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "matching subtype GUID with no BMP after it", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (WriteSection (FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, { } }))); },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "matching subtype GUID with the BMP cut to its headers", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, BuildLogoVolume ({ { LogoFile (), Cut (mLogo, 54) } })); },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "logo file stored RAW", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, BuildFirmwareVolume ({ FV_FILE { LogoFile (), EFI_FV_FILETYPE_RAW, { }, Bytes ({ GuidBytes (gLogoSubtypeGuid), mLogo }) } })); },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "same logo in two volumes: the first in handle order is read", TPL_APPLICATION,
+      [](FakeFirmware &F) {
+        F.AddFirmwareVolume (BuildLogoVolume ({ { LogoFile (), mOther } }));
+        Expose (F, GoodInner ());
+      },
+      EFI_SUCCESS, 1, 1, &mOther
+    },
+    {
+      "same logo in two volumes, the first a bare subtype GUID: refused", TPL_APPLICATION,
+      [](FakeFirmware &F) {
+        F.AddFirmwareVolume (WriteLogoVolume ({ { LogoFile (), { } } }, FV_OPTIONS ()));
+        Expose (F, GoodInner ());
+      },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "a copy with a foreign subtype GUID first, then the logo", TPL_CALLBACK,
+      [](FakeFirmware &F) {
+        F.AddFirmwareVolume (BuildFirmwareVolume ({ FV_FILE { LogoFile (), EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeignSubtype, mOther } }, { } } }));
+        Expose (F, GoodInner ());
+      },
+      EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "ProcessFirmwareVolume fails: EFI_VOLUME_CORRUPTED", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailProcessFirmwareVolume (EFI_VOLUME_CORRUPTED); },
+      EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "ProcessFirmwareVolume fails: EFI_OUT_OF_RESOURCES", TPL_CALLBACK,
+      [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailProcessFirmwareVolume (EFI_OUT_OF_RESOURCES); },
+      EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "LocateHandleBuffer fails the first time", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (1, EFI_OUT_OF_RESOURCES); },
+      EFI_NOT_FOUND, 0, 0, nullptr
+    },
+    {
+      "LocateHandleBuffer fails the second time", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (2, EFI_OUT_OF_RESOURCES); },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+    {
+      "LocateHandleBuffer fails the second time, caller at TPL_CALLBACK", TPL_CALLBACK,
+      [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (2, EFI_NOT_FOUND); },
+      EFI_NOT_FOUND, 1, 1, nullptr
+    },
+  };
+
+  for (const HOSTILE_CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    FakeFirmware                   Firmware;
+    UINT32                         Instance  = 0;
+    EFI_BADGING_FORMAT             Format    = EfiBadgingFormatUnknown;
+    UINT8                          *Image    = reinterpret_cast<UINT8 *>(0x1);
+    UINTN                          Size      = 0x5A5A;
+    EFI_BADGING_DISPLAY_ATTRIBUTE  Attribute = EfiBadgingDisplayAttributeCustomized;
+    UINTN                          X         = 0x5A5A;
+    UINTN                          Y         = 0x5A5A;
+
+    Firmware.SetScreen (SCREEN_W, SCREEN_H);
+    ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
+    Case.Arrange (Firmware);
+    Firmware.SetTpl (Case.CallerTpl);
+
+    EXPECT_EQ (mOemBadging.GetImage (&mOemBadging, &Instance, &Format, &Image, &Size, &Attribute, &X, &Y), Case.Status);
+    if (Case.Status == EFI_SUCCESS) {
+      ASSERT_NE (Case.Delivered, nullptr);
+      ASSERT_TRUE (Firmware.IsLive (Image));
+      ASSERT_GE (Size, Case.Delivered->size ());
+      EXPECT_EQ (std::memcmp (Image, Case.Delivered->data (), Case.Delivered->size ()), 0);
+      EXPECT_EQ (Instance, LOGO_CATALOGUE_SIZE);
+      Firmware.FreeCallerBuffer (Image);
+    } else {
+      EXPECT_EQ (Instance, 0u);
+      EXPECT_EQ (Image, reinterpret_cast<UINT8 *>(0x1));
+      EXPECT_EQ (Size, 0x5A5Au);
+    }
+
+    EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), Case.ProcessCalls);
+    EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.LiveAllocationCount () - Firmware.LeakedAllocationCount (), Case.Backings);
+    EXPECT_EQ (Firmware.Tpl (), Case.CallerTpl);
+  }
+}
+}
