@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The fuzz targets (host/fuzz), built with clang, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer in build/fuzz, all targets at once.
+#
+#   fuzz.sh ci     each target for FUZZ_CI_SECONDS (60); fails on any finding
+#   fuzz.sh long   each target for FUZZ_SECONDS (3600); reports executions,
+#                  corpus and coverage
+#
+# Each target starts from the corpus it grew before (build/fuzz/corpus, never
+# committed), the generated seeds and the committed regression inputs; the
+# grown corpus is kept only while it is small. A finding leaves the input in
+# build/fuzz/artifacts/<target>/ and fails the run.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+edk2=${EDK2_PATH:-$build/edk2/src}
+mode=${1:-ci}
+dir=$build/fuzz
+bin=$dir/host/fuzz
+targets=(getimage logovolume)
+
+# A corpus above either bound is minimised, and dropped if it stays above.
+max_corpus_files=3000
+max_corpus_kib=32768
+
+case $mode in
+  ci)   seconds=${FUZZ_CI_SECONDS:-60} ;;
+  long) seconds=${FUZZ_SECONDS:-3600} ;;
+  *)    echo "usage: $0 ci|long" >&2; exit 2 ;;
+esac
+
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DEDK2_PATH="$edk2" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null
+fi
+cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target fuzz-seeds "${targets[@]/%/-fuzzer}" \
+  -- --no-print-directory -s
+
+rm -rf "$dir/seeds"
+"$bin/fuzz-seeds" "$dir/seeds" >/dev/null
+mkdir -p "$dir/logs"
+
+options=(
+  -max_total_time="$seconds" -print_final_stats=1
+  -max_len=65536 -timeout=25 -rss_limit_mb=4096
+  -dict="$top/host/fuzz/fuzz.dict"
+)
+
+echo "fuzz: ${targets[*]} for ${seconds} s each, at once"
+pids=()
+for t in "${targets[@]}"; do
+  rm -rf "$dir/artifacts/$t"
+  mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t"
+  "$bin/$t-fuzzer" "${options[@]}" -artifact_prefix="$dir/artifacts/$t/" \
+    "$dir/corpus/$t" "$dir/seeds/$t" "$top/host/fuzz/regressions/$t" \
+    >"$dir/logs/$t.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=()
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || failed+=("${targets[$i]}")
+done
+
+# Keep a grown corpus only while it is small: minimise it first.
+for t in "${targets[@]}"; do
+  c=$dir/corpus/$t
+  files=$(find "$c" -type f | wc -l)
+  kib=$(du -sk "$c" | cut -f1)
+  if [ "$files" -gt $max_corpus_files ] || [ "$kib" -gt $max_corpus_kib ]; then
+    rm -rf "$c.min" && mkdir -p "$c.min"
+    "$bin/$t-fuzzer" -merge=1 -max_len=65536 -timeout=25 "$c.min" "$c" >"$dir/logs/$t.merge.log" 2>&1 || true
+    rm -rf "$c" && mv "$c.min" "$c"
+    files=$(find "$c" -type f | wc -l)
+    kib=$(du -sk "$c" | cut -f1)
+    if [ "$files" -gt $max_corpus_files ] || [ "$kib" -gt $max_corpus_kib ]; then
+      echo "fuzz: $t: corpus still ${files} files, ${kib} KiB after minimising; dropped"
+      rm -rf "$c"
+    fi
+  fi
+done
+
+"$top/scripts/fuzz-report.sh" "$dir" "${targets[@]}"
+if [ "$mode" = long ] && [ ${#failed[@]} -eq 0 ]; then
+  "$top/scripts/fuzz-coverage.sh"
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  for t in "${failed[@]}"; do
+    echo
+    echo "fuzz: $t FAILED; the end of $dir/logs/$t.log:"
+    grep -v -E '^#[0-9]+|^INFO:|^\s*$|^"' "$dir/logs/$t.log" | tail -40
+    for a in "$dir/artifacts/$t"/*; do
+      [ -f "$a" ] || continue
+      echo "fuzz: input: $a"
+      echo "      replay: $bin/$t-fuzzer $a"
+      echo "      keep as a regression: cp $a $top/host/fuzz/regressions/$t/"
+    done
+  done
+  exit 1
+fi
