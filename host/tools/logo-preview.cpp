@@ -1,45 +1,42 @@
 /** @file
   logo-preview: what the driver would deliver for a logo on a given screen.
 
-    logo-preview --logo FILE.bmp --screen WIDTHxHEIGHT|none [--brand N] [-o OUT.bmp]
+    logo-preview --logo FILE.bmp | --logos DIR
+                 --screen WIDTHxHEIGHT|none [--brand N] [-o OUT.bmp]
 
-  Runs the real driver inside the fake firmware: FILE is stored as every
-  catalogue entry's logo in a logo volume built by EDK II's BaseTools, the
-  graphics mode and the "BrandNum" variable are set (no --brand: no
-  variable), and GetImage is called once. Prints one line with the chosen
-  entry, the status, the delivered size and the fitted width and height, and
-  writes the delivered buffer to OUT. A logo the driver refuses makes it exit
-  with 1 and say why; so does a firmware contract the driver broke, which the
-  fake reports (through GoogleTest, outside any test) as it happens.
+  Runs the real driver inside the fake firmware on a logo volume built by
+  EDK II's BaseTools: with --logo, FILE is stored as every catalogue entry's
+  logo; with --logos, the volume holds DIR's sixteen Logo<brand>_<class>.bmp
+  files under their entries, as the platform fragment packs them, so the
+  choice of logo is the firmware's. The graphics mode and the "BrandNum"
+  variable are set (no --brand: no variable), and GetImage is called once.
+  Prints one line with the chosen entry, the status, the delivered size and
+  the fitted width and height, and writes the delivered buffer to OUT. A logo
+  the driver refuses makes it exit with 1 and say why; so does a firmware
+  contract the driver broke, which the fake reports (through GoogleTest,
+  outside any test) as it happens.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "FakeFirmware.h"
-
-#include <gtest/gtest.h>
+#include "LogoTools.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+using namespace logotools;
+
 namespace {
-constexpr int  EXIT_REFUSED = 1;
-constexpr int  EXIT_USAGE   = 2;
-
-constexpr const char  *mAspectNames[] = { "4:3", "16:9", "16:10", "21:9" };
-
 struct OPTIONS {
   std::string    Logo;
+  std::string    Folder;
   bool           Screen = false;
-  UINT32         Width  = 0;
-  UINT32         Height = 0;
+  SCREEN         Mode   = { 0, 0 };
   bool           Brand  = false;
   UINT8          BrandNumber = 0;
   std::string    Output;
@@ -51,54 +48,33 @@ Usage (
   )
 {
   std::fprintf (stderr, "logo-preview: %s\n", Problem);
-  std::fprintf (stderr, "usage: logo-preview --logo FILE.bmp --screen WIDTHxHEIGHT|none [--brand N] [-o OUT.bmp]\n");
+  std::fprintf (
+    stderr,
+    "usage: logo-preview --logo FILE.bmp | --logos DIR --screen WIDTHxHEIGHT|none [--brand N] [-o OUT.bmp]\n"
+    );
   return EXIT_USAGE;
 }
 
 bool
-ParseNumber (
+ParseBrand (
   const std::string  &Text,
-  unsigned long      Limit,
-  unsigned long      *Value
+  UINT8              *Brand
   )
 {
-  char  *End;
+  char           *End;
+  unsigned long  Value;
 
   if (Text.empty () || (Text[0] < '0') || (Text[0] > '9')) {
     return false;
   }
 
-  errno  = 0;
-  *Value = std::strtoul (Text.c_str (), &End, 10);
-  return errno == 0 && *End == '\0' && *Value <= Limit;
-}
-
-bool
-ParseScreen (
-  const std::string  &Text,
-  OPTIONS            *Options
-  )
-{
-  size_t         Cross;
-  unsigned long  Width;
-  unsigned long  Height;
-
-  if (Text == "none") {
-    Options->Screen = false;
-    return true;
-  }
-
-  Cross = Text.find ('x');
-  if ((Cross == std::string::npos) ||
-      !ParseNumber (Text.substr (0, Cross), UINT32_MAX, &Width) ||
-      !ParseNumber (Text.substr (Cross + 1), UINT32_MAX, &Height))
-  {
+  errno = 0;
+  Value = std::strtoul (Text.c_str (), &End, 10);
+  if ((errno != 0) || (*End != '\0') || (Value > 255)) {
     return false;
   }
 
-  Options->Screen = true;
-  Options->Width  = static_cast<UINT32>(Width);
-  Options->Height = static_cast<UINT32>(Height);
+  *Brand = static_cast<UINT8>(Value);
   return true;
 }
 
@@ -112,8 +88,7 @@ ParseOptions (
   OPTIONS  *Options
   )
 {
-  bool           ScreenGiven = false;
-  unsigned long  Brand;
+  bool  ScreenGiven = false;
 
   for (int Index = 1; Index < Argc; Index++) {
     std::string  Option = Argv[Index];
@@ -125,19 +100,24 @@ ParseOptions (
     std::string  Value = Argv[++Index];
     if (Option == "--logo") {
       Options->Logo = Value;
+    } else if (Option == "--logos") {
+      Options->Folder = Value;
     } else if (Option == "--screen") {
-      if (!ParseScreen (Value, Options)) {
+      if (Value == "none") {
+        Options->Screen = false;
+      } else if (ParseScreen (Value, &Options->Mode)) {
+        Options->Screen = true;
+      } else {
         return Usage ("--screen takes WIDTHxHEIGHT or none");
       }
 
       ScreenGiven = true;
     } else if (Option == "--brand") {
-      if (!ParseNumber (Value, 255, &Brand)) {
+      if (!ParseBrand (Value, &Options->BrandNumber)) {
         return Usage ("--brand takes a number from 0 to 255");
       }
 
-      Options->Brand       = true;
-      Options->BrandNumber = static_cast<UINT8>(Brand);
+      Options->Brand = true;
     } else if ((Option == "-o") || (Option == "--output")) {
       Options->Output = Value;
     } else {
@@ -145,70 +125,15 @@ ParseOptions (
     }
   }
 
-  if (Options->Logo.empty () || !ScreenGiven) {
-    return Usage ("--logo and --screen are required");
+  if (Options->Logo.empty () == Options->Folder.empty ()) {
+    return Usage ("give one of --logo and --logos");
+  }
+
+  if (!ScreenGiven) {
+    return Usage ("--screen is required");
   }
 
   return EXIT_SUCCESS;
-}
-
-std::string
-StatusName (
-  EFI_STATUS  Status
-  )
-{
-  char  Text[32];
-
-  if (Status == EFI_SUCCESS) {
-    return "EFI_SUCCESS";
-  }
-
-  if (Status == EFI_NOT_FOUND) {
-    return "EFI_NOT_FOUND";
-  }
-
-  std::snprintf (Text, sizeof (Text), "0x%llx", static_cast<unsigned long long>(Status));
-  return Text;
-}
-
-//
-// Why the driver refused a logo, as its own checks see it.
-//
-std::string
-RefusalReason (
-  const std::vector<uint8_t>  &Logo
-  )
-{
-  UINTN         Width;
-  UINTN         Height;
-  BMP_VALIDITY  Validity;
-
-  MeasureScreen (&Width, &Height);
-  if ((Width == 0) && (Height == 0)) {
-    return "no graphics output: nothing to fit the logo to";
-  }
-
-  if ((4 * Width / 10 == 0) || (4 * Height / 10 == 0)) {
-    return "screen too small: four tenths of it is not a pixel";
-  }
-
-  Validity = ValidateBmp (Logo.data (), Logo.size (), 4 * Width / 10, 4 * Height / 10);
-  if (Validity != BMP_VALID) {
-    return BmpValidityText (Validity);
-  }
-
-  return "the logo is valid; the firmware ran out of memory or could not read the logo volume";
-}
-
-//
-// The fake reports a broken contract with ADD_FAILURE, which outside a test
-// prints and carries on; it is kept as the ad hoc test result.
-//
-bool
-FirmwareComplained (
-  )
-{
-  return testing::UnitTest::GetInstance ()->ad_hoc_test_result ().Failed ();
 }
 }
 
@@ -218,106 +143,84 @@ main (
   char  **Argv
   )
 {
-  OPTIONS                        Options;
-  int                            Parsed;
-  EFI_OEM_BADGING_PROTOCOL       *Badging;
-  UINT32                         Instance;
-  EFI_BADGING_FORMAT             Format;
-  UINT8                          *Image;
-  UINTN                          ImageSize;
-  EFI_BADGING_DISPLAY_ATTRIBUTE  Attribute;
-  UINTN                          CoordinateX;
-  UINTN                          CoordinateY;
-  EFI_STATUS                     Status;
-  const LOGO_ENTRY               *Entry;
-  size_t                         EntryIndex;
-  char                           EntryText[64];
+  OPTIONS                 Options;
+  int                     Parsed;
+  std::vector<LOGO_FILE>  Files;
+  DRIVER_RUN              Run;
+  const LOGO_ENTRY        *Entry;
+  std::string             EntryText;
+  char                    Line[256];
 
   Parsed = ParseOptions (Argc, Argv, &Options);
   if (Parsed != EXIT_SUCCESS) {
     return Parsed;
   }
 
-  std::ifstream  File (Options.Logo, std::ios::binary);
-  if (!File) {
-    std::fprintf (stderr, "logo-preview: cannot read %s\n", Options.Logo.c_str ());
-    return EXIT_USAGE;
-  }
+  if (!Options.Logo.empty ()) {
+    LOGO_FILE  File;
 
-  std::vector<uint8_t>  Logo ((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    File.Path    = Options.Logo;
+    File.Present = ReadFile (File.Path, &File.Data);
+    if (!File.Present) {
+      std::fprintf (stderr, "logo-preview: cannot read %s\n", Options.Logo.c_str ());
+      return EXIT_USAGE;
+    }
 
-  FakeFirmware                                              Firmware;
-  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
-
-  for (const LOGO_ENTRY &Catalogued : mLogoTable) {
-    Logos.emplace_back (Catalogued.FileName, Logo);
-  }
-
-  Firmware.AddFirmwareVolume (BuildOuterVolume (BuildLogoVolume (Logos)));
-  if (Options.Screen) {
-    Firmware.SetScreen (Options.Width, Options.Height);
+    Files.assign (LOGO_CATALOGUE_SIZE, File);
   } else {
-    Firmware.RemoveScreen ();
+    Files = ReadLogoFolder (Options.Folder);
+    for (const LOGO_FILE &File : Files) {
+      if (!File.Present) {
+        std::fprintf (stderr, "logo-preview: cannot read %s\n", File.Path.c_str ());
+        return EXIT_USAGE;
+      }
+    }
   }
 
-  if (Options.Brand) {
-    Firmware.SetVariable (u"BrandNum", gBrandVariableGuid, &Options.BrandNumber, sizeof (Options.BrandNumber));
-  }
-
-  Status = OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ());
-  if (Status != EFI_SUCCESS) {
-    std::fprintf (stderr, "logo-preview: the driver did not load: %s\n", StatusName (Status).c_str ());
+  DriverBench  Bench (FolderVolumeContents (Files));
+  if (!Bench.Loaded ()) {
+    std::fprintf (stderr, "logo-preview: %s\n", Bench.LoadError ().c_str ());
     return EXIT_REFUSED;
   }
 
-  Badging = nullptr;
-  Status  = gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Badging));
-  if ((Status != EFI_SUCCESS) || (Badging == nullptr)) {
-    std::fprintf (stderr, "logo-preview: the driver installed no badging protocol\n");
-    return EXIT_REFUSED;
-  }
-
-  Entry      = SelectLogoEntry (GetBrandNumber ());
-  EntryIndex = static_cast<size_t>(Entry - mLogoTable);
+  Run   = Bench.Run (Options.Screen ? &Options.Mode : nullptr, Options.Brand ? &Options.BrandNumber : nullptr);
+  Entry = &mLogoTable[Run.EntryIndex];
   std::snprintf (
-    EntryText,
-    sizeof (EntryText),
-    "entry %zu (brand %u, %s)",
-    EntryIndex,
+    Line,
+    sizeof (Line),
+    "entry %zu (brand %u, %s%s%s)",
+    Run.EntryIndex,
     static_cast<unsigned>(Entry->BrandNumber),
-    Entry->AspectClass < 4 ? mAspectNames[Entry->AspectClass] : "?"
+    ClassName (Entry->AspectClass),
+    Options.Folder.empty () ? "" : ", ",
+    Options.Folder.empty () ? "" : Files[Run.EntryIndex].Name.c_str ()
     );
+  EntryText = Line;
 
-  Instance  = 0;
-  Image     = nullptr;
-  ImageSize = 0;
-  Status    = Badging->GetImage (Badging, &Instance, &Format, &Image, &ImageSize, &Attribute, &CoordinateX, &CoordinateY);
-  if (Status != EFI_SUCCESS) {
-    std::printf ("%s: %s: %s\n", EntryText, StatusName (Status).c_str (), RefusalReason (Logo).c_str ());
+  if (Run.Status != EFI_SUCCESS) {
+    std::printf ("%s: %s: %s\n", EntryText.c_str (), StatusName (Run.Status).c_str (), RefusalReason (Files[Run.EntryIndex].Data).c_str ());
     return EXIT_REFUSED;
   }
 
   std::printf (
-    "%s: %s, %llu bytes delivered, fitted %llux%llu\n",
-    EntryText,
-    StatusName (Status).c_str (),
-    static_cast<unsigned long long>(ImageSize),
-    static_cast<unsigned long long>(ReadBmpField (Image, BMP_WIDTH)),
-    static_cast<unsigned long long>(ReadBmpField (Image, BMP_HEIGHT))
+    "%s: %s, %zu bytes delivered, fitted %llux%llu\n",
+    EntryText.c_str (),
+    StatusName (Run.Status).c_str (),
+    Run.Image.size (),
+    static_cast<unsigned long long>(Run.FittedWidth),
+    static_cast<unsigned long long>(Run.FittedHeight)
     );
 
   if (!Options.Output.empty ()) {
     std::ofstream  Out (Options.Output, std::ios::binary | std::ios::trunc);
-    Out.write (reinterpret_cast<const char *>(Image), static_cast<std::streamsize>(ImageSize));
+    Out.write (reinterpret_cast<const char *>(Run.Image.data ()), static_cast<std::streamsize>(Run.Image.size ()));
     if (!Out) {
       std::fprintf (stderr, "logo-preview: cannot write %s\n", Options.Output.c_str ());
-      Firmware.FreeCallerBuffer (Image);
       return EXIT_USAGE;
     }
   }
 
-  Firmware.FreeCallerBuffer (Image);
-  if (FirmwareComplained ()) {
+  if (Bench.FirmwareComplained ()) {
     std::fprintf (stderr, "logo-preview: the driver broke a firmware contract (see above)\n");
     return EXIT_REFUSED;
   }

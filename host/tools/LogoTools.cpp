@@ -1,0 +1,686 @@
+/** @file
+  What the logo tools share; see LogoTools.h.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "LogoTools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace logotools {
+namespace {
+//
+// An aspect this far from the class's is drawn visibly stretched.
+//
+constexpr double  ASPECT_TOLERANCE = 0.03;
+
+//
+// Beyond twice its size bilinear enlargement shows as blur.
+//
+constexpr double  SOFT_ENLARGEMENT = 2.0;
+
+constexpr UINT32  BI_BITFIELDS      = 3;
+constexpr UINT32  BI_JPEG           = 4;
+constexpr UINT32  BI_PNG            = 5;
+constexpr UINT32  BI_ALPHABITFIELDS = 6;
+
+//
+// How to get each fix out of the two programs logo makers use.
+//
+constexpr const char  *HINT_BMP3 =
+  " (ImageMagick: BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write colour space information\")";
+constexpr const char  *HINT_UNCOMPRESSED =
+  " (ImageMagick: -compress none; GIMP: untick \"Run-Length Encoded\")";
+constexpr const char  *HINT_24_BIT =
+  " (ImageMagick: -alpha off -type truecolor BMP3:out.bmp; GIMP: Advanced Options, 24 bits R8G8B8)";
+constexpr const char  *HINT_8_OR_24_BIT =
+  " (ImageMagick: -type truecolor BMP3:out.bmp, or -colors 256 -type palette -compress none BMP3:out.bmp;"
+  " GIMP: Image > Mode > RGB or Indexed with 256 colours)";
+
+UINT32
+Field32 (
+  const std::vector<uint8_t>  &Logo,
+  size_t                      Offset
+  )
+{
+  UINT32  Value;
+
+  Value = 0;
+  if (Offset + sizeof (Value) <= Logo.size ()) {
+    std::memcpy (&Value, Logo.data () + Offset, sizeof (Value));
+  }
+
+  return Value;
+}
+
+UINT16
+Field16 (
+  const std::vector<uint8_t>  &Logo,
+  size_t                      Offset
+  )
+{
+  UINT16  Value;
+
+  Value = 0;
+  if (Offset + sizeof (Value) <= Logo.size ()) {
+    std::memcpy (&Value, Logo.data () + Offset, sizeof (Value));
+  }
+
+  return Value;
+}
+
+std::string
+Format (
+  const char  *Pattern,
+  ...
+  ) __attribute__ ((format (printf, 1, 2)));
+
+std::string
+Format (
+  const char  *Pattern,
+  ...
+  )
+{
+  char     Text[512];
+  va_list  Arguments;
+
+  va_start (Arguments, Pattern);
+  std::vsnprintf (Text, sizeof (Text), Pattern, Arguments);
+  va_end (Arguments);
+  return Text;
+}
+
+bool
+ParseDecimal (
+  const std::string  &Text,
+  UINT32             *Value
+  )
+{
+  char           *End;
+  unsigned long  Number;
+
+  if (Text.empty () || (Text[0] < '0') || (Text[0] > '9')) {
+    return false;
+  }
+
+  errno  = 0;
+  Number = std::strtoul (Text.c_str (), &End, 10);
+  if ((errno != 0) || (*End != '\0') || (Number > UINT32_MAX)) {
+    return false;
+  }
+
+  *Value = static_cast<UINT32>(Number);
+  return true;
+}
+
+std::string
+CompressionRefusal (
+  UINT32  BitCount,
+  UINT32  Compression
+  )
+{
+  if ((Compression == BI_BITFIELDS) || (Compression == BI_ALPHABITFIELDS)) {
+    //
+    // Bit-field masks are how 16- and 32-bit files describe their channels,
+    // so the depth is what to change, not the compression.
+    //
+    if (BitCount == 32) {
+      return std::string ("32-bit (with an alpha or padding channel): save as 24-bit") + HINT_24_BIT;
+    }
+
+    return Format ("%u-bit with colour masks: save as 24-bit", BitCount) + HINT_24_BIT;
+  }
+
+  if (Compression == BI_JPEG) {
+    return std::string ("a JPEG stored inside a BMP: save as an uncompressed BMP") + HINT_BMP3;
+  }
+
+  if (Compression == BI_PNG) {
+    return std::string ("a PNG stored inside a BMP: save as an uncompressed BMP") + HINT_BMP3;
+  }
+
+  return Format ("compressed (method %u): re-export uncompressed", Compression) + HINT_UNCOMPRESSED;
+}
+}
+
+const char *
+ClassName (
+  UINT32  AspectClass
+  )
+{
+  return AspectClass < ASPECT_CLASS_COUNT ? mClassNames[AspectClass] : "none";
+}
+
+std::string
+LogoFileName (
+  size_t  EntryIndex
+  )
+{
+  const LOGO_ENTRY  &Entry = mLogoTable[EntryIndex];
+
+  return Format ("Logo%u_%s.bmp", static_cast<unsigned>(Entry.BrandNumber), mClassTags[Entry.AspectClass]);
+}
+
+bool
+ReadFile (
+  const std::string     &Path,
+  std::vector<uint8_t>  *Data
+  )
+{
+  std::ifstream  File (Path, std::ios::binary);
+
+  if (!File) {
+    return false;
+  }
+
+  Data->assign (std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  return !File.bad ();
+}
+
+std::vector<LOGO_FILE>
+ReadLogoFolder (
+  const std::string  &Folder
+  )
+{
+  std::vector<LOGO_FILE>  Files;
+
+  for (size_t Index = 0; Index < LOGO_CATALOGUE_SIZE; Index++) {
+    LOGO_FILE  File;
+
+    File.Name    = LogoFileName (Index);
+    File.Path    = Folder.empty () || (Folder.back () == '/') ? Folder + File.Name : Folder + "/" + File.Name;
+    File.Present = ReadFile (File.Path, &File.Data);
+    Files.push_back (File);
+  }
+
+  return Files;
+}
+
+bool
+ParseScreen (
+  const std::string  &Text,
+  SCREEN             *Screen
+  )
+{
+  size_t  Cross;
+  UINT32  Width;
+  UINT32  Height;
+
+  Cross = Text.find ('x');
+  if ((Cross == std::string::npos) ||
+      !ParseDecimal (Text.substr (0, Cross), &Width) ||
+      !ParseDecimal (Text.substr (Cross + 1), &Height) ||
+      (Width == 0) || (Height == 0))
+  {
+    return false;
+  }
+
+  Screen->Width  = Width;
+  Screen->Height = Height;
+  return true;
+}
+
+bool
+ParseScreenList (
+  const std::string    &Text,
+  std::vector<SCREEN>  *Screens
+  )
+{
+  std::vector<SCREEN>  Parsed;
+  size_t               Start;
+  size_t               End;
+  SCREEN               Screen;
+
+  Start = 0;
+  while (Start < Text.size ()) {
+    End = Text.find_first_of (", ", Start);
+    if (End == std::string::npos) {
+      End = Text.size ();
+    }
+
+    if (End > Start) {
+      if (!ParseScreen (Text.substr (Start, End - Start), &Screen)) {
+        return false;
+      }
+
+      Parsed.push_back (Screen);
+    }
+
+    Start = End + 1;
+  }
+
+  if (Parsed.empty ()) {
+    return false;
+  }
+
+  *Screens = Parsed;
+  return true;
+}
+
+std::string
+ScreenText (
+  const SCREEN  &Screen
+  )
+{
+  return Format ("%ux%u", Screen.Width, Screen.Height);
+}
+
+std::vector<SCREEN>
+DefaultCheckScreens (
+  )
+{
+  return {
+    { 640,  480  }, { 800,  600  }, { 1024, 768  }, { 1280, 1024 }, { 1280, 960  }, { 1600, 1200 },
+    { 1280, 720  }, { 1366, 768  }, { 1600, 900  }, { 1920, 1080 }, { 2560, 1440 }, { 3840, 2160 },
+    { 1280, 800  }, { 1440, 900  }, { 1680, 1050 }, { 1920, 1200 }, { 2560, 1600 },
+    { 2560, 1080 }, { 3440, 1440 },
+  };
+}
+
+std::vector<SCREEN>
+DefaultSheetScreens (
+  )
+{
+  return {
+    { 800,  600  }, { 1024, 768  }, { 1280, 1024 }, { 1920, 1080 }, { 1920, 1200 }, { 2560, 1080 },
+  };
+}
+
+SCREEN_FIT
+FitForScreen (
+  const SCREEN  &Screen
+  )
+{
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  Info;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE     Mode;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL          Gop;
+  SCREEN_FIT                            Fit;
+
+  //
+  // GetScreenResolution reads only the current mode's information, so a
+  // protocol instance with nothing else filled in is enough to measure with
+  // the driver's own rule.
+  //
+  std::memset (&Info, 0, sizeof (Info));
+  std::memset (&Mode, 0, sizeof (Mode));
+  std::memset (&Gop, 0, sizeof (Gop));
+  Info.HorizontalResolution = Screen.Width;
+  Info.VerticalResolution   = Screen.Height;
+  Info.PixelsPerScanLine    = Screen.Width;
+  Mode.Info                 = &Info;
+  Mode.SizeOfInfo           = sizeof (Info);
+  Gop.Mode                  = &Mode;
+
+  GetScreenResolution (&Fit.MeasuredWidth, &Fit.MeasuredHeight, &Gop);
+  Fit.AspectClass  = FindAspectClass (Fit.MeasuredWidth, Fit.MeasuredHeight);
+  Fit.TargetWidth  = 4 * Fit.MeasuredWidth / 10;
+  Fit.TargetHeight = 4 * Fit.MeasuredHeight / 10;
+  return Fit;
+}
+
+std::string
+ExplainRefusal (
+  const std::vector<uint8_t>  &Logo,
+  BMP_VALIDITY                Validity
+  )
+{
+  UINT32  InfoSize;
+  UINT32  BitCount;
+  UINT32  Compression;
+
+  //
+  // Every result but the first guarantees the two headers were read.
+  //
+  if (Validity == BMP_TOO_SHORT) {
+    return Format ("only %zu bytes, shorter than the BMP headers: the file is truncated", Logo.size ());
+  }
+
+  InfoSize    = Field32 (Logo, 14);
+  BitCount    = Field16 (Logo, 28);
+  Compression = Field32 (Logo, 30);
+
+  switch (Validity) {
+    case BMP_BAD_SIGNATURE:
+      if ((Logo[0] == 0x89) && (Logo[1] == 'P') && (Logo[2] == 'N') && (Logo[3] == 'G')) {
+        return std::string ("a PNG file, not a BMP: export it as BMP") + HINT_BMP3;
+      }
+
+      if ((Logo[0] == 0xFF) && (Logo[1] == 0xD8)) {
+        return std::string ("a JPEG file, not a BMP: export it as BMP") + HINT_BMP3;
+      }
+
+      return "not a BMP (it does not start with \"BM\")";
+
+    case BMP_INFO_HEADER_TOO_SHORT:
+      if (InfoSize == 12) {
+        return std::string ("OS/2 BMP with a 12-byte header: save as BMP3 / Windows 3.x") + HINT_BMP3;
+      }
+
+      return Format ("%u-byte information header: save as BMP3 / Windows 3.x", InfoSize) + HINT_BMP3;
+
+    case BMP_PALETTE_NOT_AT_54:
+      //
+      // Such files usually carry RLE8 too, which would be the next refusal.
+      //
+      if (Compression != BMP_COMPRESSION_NONE) {
+        return Format ("8-bit with a %u-byte header: save as BMP3 / Windows 3.x, uncompressed", InfoSize) +
+               " (ImageMagick: -compress none BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write colour space"
+               " information\", untick \"Run-Length Encoded\")";
+      }
+
+      return Format ("8-bit with a %u-byte header: save as BMP3 / Windows 3.x", InfoSize) + HINT_BMP3;
+
+    case BMP_RUN_LENGTH_ENCODED:
+      if (BitCount == 4) {
+        return std::string ("4-bit, run-length encoded: use 8-bit or 24-bit, uncompressed") + HINT_8_OR_24_BIT;
+      }
+
+      return Format ("%u-bit, run-length encoded: re-export uncompressed", BitCount) + HINT_UNCOMPRESSED;
+
+    case BMP_COMPRESSED:
+      return CompressionRefusal (BitCount, Compression);
+
+    case BMP_UNSUPPORTED_DEPTH:
+      if ((BitCount == 16) || (BitCount == 32)) {
+        return Format ("%u-bit: save as 24-bit", BitCount) + HINT_24_BIT;
+      }
+
+      return Format ("%u-bit: use 8-bit or 24-bit", BitCount) + HINT_8_OR_24_BIT;
+
+    case BMP_TOP_DOWN:
+      return "top-down (negative height, rows stored from the top): save it bottom-up"
+             " (ImageMagick and GIMP always write bottom-up; in Photoshop untick \"Flip row order\")";
+
+    default:
+      return BmpValidityText (Validity);
+  }
+}
+
+LOGO_VERDICT
+CheckLogo (
+  const std::vector<uint8_t>  &Logo,
+  UINT32                      AspectClass,
+  const std::vector<SCREEN>   &Screens
+  )
+{
+  LOGO_VERDICT  Verdict;
+  UINT32        Width;
+  UINT32        Height;
+  double        Expected;
+  double        Actual;
+  double        Deviation;
+  double        Factor;
+  double        WorstFactor;
+  SCREEN        WorstScreen;
+  SCREEN_FIT    WorstFit;
+  size_t        SoftScreens;
+
+  Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), 0, 0);
+  for (const SCREEN &Screen : Screens) {
+    if (Verdict.Validity != BMP_VALID) {
+      break;
+    }
+
+    SCREEN_FIT  Fit = FitForScreen (Screen);
+    if ((Fit.AspectClass == AspectClass) && (Fit.TargetWidth != 0) && (Fit.TargetHeight != 0)) {
+      Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), Fit.TargetWidth, Fit.TargetHeight);
+      if (Verdict.Validity != BMP_VALID) {
+        Verdict.Reason = ExplainRefusal (Logo, Verdict.Validity) + " (on " + ScreenText (Screen) + ")";
+        return Verdict;
+      }
+    }
+  }
+
+  if (Verdict.Validity != BMP_VALID) {
+    Verdict.Reason = ExplainRefusal (Logo, Verdict.Validity);
+    return Verdict;
+  }
+
+  Verdict.Accepted = true;
+  Width            = static_cast<UINT32>(ReadBmpField (Logo.data (), BMP_WIDTH));
+  Height           = static_cast<UINT32>(ReadBmpField (Logo.data (), BMP_HEIGHT));
+  Verdict.Summary  = Format ("%ux%u, %u-bit", Width, Height, static_cast<unsigned>(ReadBmpField (Logo.data (), BMP_BIT_COUNT)));
+
+  if (AspectClass < ASPECT_CLASS_COUNT) {
+    Expected  = static_cast<double>(mAspectRatios[AspectClass].Width) / static_cast<double>(mAspectRatios[AspectClass].Height);
+    Actual    = static_cast<double>(Width) / static_cast<double>(Height);
+    Deviation = Actual / Expected - 1.0;
+    if (std::fabs (Deviation) > ASPECT_TOLERANCE) {
+      Verdict.Warnings.push_back (
+                         Format (
+                           "shaped %.2f:1, %s than %s (%.2f:1) by %.0f%%: it will be drawn %s",
+                           Actual,
+                           Deviation > 0 ? "wider" : "narrower",
+                           mClassNames[AspectClass],
+                           Expected,
+                           std::fabs (Deviation) * 100.0,
+                           Deviation > 0 ? "squeezed sideways" : "stretched sideways"
+                           )
+                         );
+    }
+  }
+
+  WorstFactor = 0;
+  WorstScreen = { 0, 0 };
+  WorstFit    = { };
+  SoftScreens = 0;
+  for (const SCREEN &Screen : Screens) {
+    SCREEN_FIT  Fit = FitForScreen (Screen);
+    if (Fit.AspectClass != AspectClass) {
+      continue;
+    }
+
+    Factor = std::max (
+               static_cast<double>(Fit.TargetWidth) / Width,
+               static_cast<double>(Fit.TargetHeight) / Height
+               );
+    if (Factor > SOFT_ENLARGEMENT) {
+      SoftScreens++;
+      if (Factor > WorstFactor) {
+        WorstFactor = Factor;
+        WorstScreen = Screen;
+        WorstFit    = Fit;
+      }
+    }
+  }
+
+  if (SoftScreens != 0) {
+    Verdict.Warnings.push_back (
+                       Format (
+                         "enlarged more than twice on %zu listed screen%s, most on %s (%.1fx, to %llux%llu): it will look"
+                         " soft there; draw it at least %llux%llu",
+                         SoftScreens,
+                         SoftScreens == 1 ? "" : "s",
+                         ScreenText (WorstScreen).c_str (),
+                         WorstFactor,
+                         static_cast<unsigned long long>(WorstFit.TargetWidth),
+                         static_cast<unsigned long long>(WorstFit.TargetHeight),
+                         static_cast<unsigned long long>((WorstFit.TargetWidth + 1) / 2),
+                         static_cast<unsigned long long>((WorstFit.TargetHeight + 1) / 2)
+                         )
+                       );
+  }
+
+  return Verdict;
+}
+
+std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >
+FolderVolumeContents (
+  const std::vector<LOGO_FILE>  &Files
+  )
+{
+  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
+
+  for (size_t Index = 0; Index < Files.size () && Index < LOGO_CATALOGUE_SIZE; Index++) {
+    if (Files[Index].Present) {
+      Logos.emplace_back (mLogoTable[Index].FileName, Files[Index].Data);
+    }
+  }
+
+  return Logos;
+}
+
+std::string
+StatusName (
+  EFI_STATUS  Status
+  )
+{
+  if (Status == EFI_SUCCESS) {
+    return "EFI_SUCCESS";
+  }
+
+  if (Status == EFI_NOT_FOUND) {
+    return "EFI_NOT_FOUND";
+  }
+
+  return Format ("0x%llx", static_cast<unsigned long long>(Status));
+}
+
+std::string
+RefusalReason (
+  const std::vector<uint8_t>  &Logo
+  )
+{
+  UINTN         Width;
+  UINTN         Height;
+  BMP_VALIDITY  Validity;
+
+  MeasureScreen (&Width, &Height);
+  if ((Width == 0) && (Height == 0)) {
+    return "no graphics output: nothing to fit the logo to";
+  }
+
+  if ((4 * Width / 10 == 0) || (4 * Height / 10 == 0)) {
+    return "screen too small: four tenths of it is not a pixel";
+  }
+
+  Validity = ValidateBmp (Logo.data (), Logo.size (), 4 * Width / 10, 4 * Height / 10);
+  if (Validity != BMP_VALID) {
+    return ExplainRefusal (Logo, Validity);
+  }
+
+  return "the logo is valid; the firmware ran out of memory or could not read the logo volume";
+}
+
+DriverBench::DriverBench (
+  const std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  &Logos
+  )
+{
+  EFI_STATUS            Status;
+  std::vector<uint8_t>  Volume;
+
+  Volume = BuildLogoVolume (Logos);
+  if (Volume.empty () || (mFirmware.AddFirmwareVolume (BuildOuterVolume (Volume)) == nullptr)) {
+    mLoadError = "could not build the logo volume with EDK II's BaseTools (see above)";
+    return;
+  }
+
+  Status = OemBadgingDriverEntry (mFirmware.ImageHandle (), mFirmware.SystemTable ());
+  if (Status != EFI_SUCCESS) {
+    mLoadError = "the driver did not load: " + StatusName (Status);
+    return;
+  }
+
+  Status = gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&mBadging));
+  if ((Status != EFI_SUCCESS) || (mBadging == nullptr)) {
+    mBadging   = nullptr;
+    mLoadError = "the driver installed no badging protocol";
+  }
+}
+
+bool
+DriverBench::Loaded (
+  ) const
+{
+  return mBadging != nullptr;
+}
+
+std::string
+DriverBench::LoadError (
+  ) const
+{
+  return mLoadError;
+}
+
+FakeFirmware &
+DriverBench::Firmware (
+  )
+{
+  return mFirmware;
+}
+
+DRIVER_RUN
+DriverBench::Run (
+  const SCREEN  *Screen,
+  const UINT8   *Brand
+  )
+{
+  DRIVER_RUN                     Result;
+  UINT32                         Instance;
+  EFI_BADGING_FORMAT             Format;
+  UINT8                          *Image;
+  UINTN                          ImageSize;
+  EFI_BADGING_DISPLAY_ATTRIBUTE  Attribute;
+  UINTN                          CoordinateX;
+  UINTN                          CoordinateY;
+
+  if (mBadging == nullptr) {
+    return Result;
+  }
+
+  if (Screen != nullptr) {
+    mFirmware.SetScreen (Screen->Width, Screen->Height);
+    Result.Fit = FitForScreen (*Screen);
+  } else {
+    mFirmware.RemoveScreen ();
+  }
+
+  if (Brand != nullptr) {
+    mFirmware.SetVariable (u"BrandNum", gBrandVariableGuid, Brand, sizeof (*Brand));
+  } else {
+    mFirmware.DeleteVariable (u"BrandNum", gBrandVariableGuid);
+  }
+
+  //
+  // The same selection GetImage makes on this screen and brand, which the
+  // protocol itself does not report.
+  //
+  Result.EntryIndex = static_cast<size_t>(SelectLogoEntry (GetBrandNumber ()) - mLogoTable);
+
+  Instance      = 0;
+  Image         = nullptr;
+  ImageSize     = 0;
+  Result.Status = mBadging->GetImage (mBadging, &Instance, &Format, &Image, &ImageSize, &Attribute, &CoordinateX, &CoordinateY);
+  if (Result.Status != EFI_SUCCESS) {
+    return Result;
+  }
+
+  Result.Image.assign (Image, Image + ImageSize);
+  Result.FittedWidth  = ReadBmpField (Image, BMP_WIDTH);
+  Result.FittedHeight = ReadBmpField (Image, BMP_HEIGHT);
+  mFirmware.FreeCallerBuffer (Image);
+  if (mFirmware.LeakedAllocationCount () != 0) {
+    ADD_FAILURE () << "GetImage left " << mFirmware.LeakedAllocationCount () << " pool allocation(s) behind";
+  }
+
+  return Result;
+}
+
+bool
+DriverBench::FirmwareComplained (
+  ) const
+{
+  return testing::UnitTest::GetInstance ()->ad_hoc_test_result ().Failed ();
+}
+}

@@ -1,0 +1,94 @@
+# The tools for the people who draw the logos, included from host/CMakeLists.txt
+# so that the binaries stay in build/host/host: logo-check, logo-preview and
+# logo-sheet, on one small library that reads a logo folder, judges a logo
+# with the driver's own ValidateBmp and runs GetImage in the fake firmware.
+set(TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+find_package(PNG REQUIRED)
+find_path(STB_INCLUDE_DIR stb_truetype.h PATH_SUFFIXES stb REQUIRED)
+find_library(STB_LIBRARY stb REQUIRED)
+
+add_library(logo_tools STATIC ${TOOLS_DIR}/LogoTools.cpp)
+target_include_directories(logo_tools PUBLIC ${TOOLS_DIR})
+target_link_libraries(logo_tools PUBLIC fake_firmware)
+target_compile_options(logo_tools PRIVATE -Wall -Wextra -Werror)
+
+foreach(tool logo-check logo-preview logo-sheet)
+  add_executable(${tool} ${TOOLS_DIR}/${tool}.cpp)
+  target_link_libraries(${tool} PRIVATE logo_tools)
+  target_compile_options(${tool} PRIVATE -Wall -Wextra -Werror)
+endforeach()
+target_include_directories(logo-sheet SYSTEM PRIVATE ${STB_INCLUDE_DIR})
+target_link_libraries(logo-sheet PRIVATE PNG::PNG ${STB_LIBRARY})
+
+# The library's own tests: the verdict against the real GetImage, the
+# messages, the warnings.
+add_executable(tool_tests ${TOOLS_DIR}/LogoToolsTest.cpp)
+target_include_directories(tool_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(tool_tests PRIVATE logo_tools GTest::gtest_main Threads::Threads)
+gtest_discover_tests(tool_tests DISCOVERY_TIMEOUT 60)
+
+# The tool runs. Our sample logos and a copy of them that a careless export
+# spoilt are built once per test run as fixtures.
+set(PREVIEW_LOGO ${EDK2_PATH}/MdeModulePkg/Logo/Logo.bmp)
+set(TOOL_RUNS ${CMAKE_CURRENT_BINARY_DIR}/tool-runs)
+set(SAMPLE_LOGOS ${TOOL_RUNS}/samples)
+set(BAD_LOGOS ${TOOL_RUNS}/bad)
+
+add_test(NAME logo-tools.samples
+  COMMAND sh -c "rm -rf \"$2\" && /usr/bin/python3 \"$1\" \"$2\""
+          sh ${CMAKE_SOURCE_DIR}/scripts/make-logos.py ${SAMPLE_LOGOS})
+set_tests_properties(logo-tools.samples PROPERTIES FIXTURES_SETUP logo-samples)
+add_test(NAME logo-tools.bad-copy
+  COMMAND sh ${TOOLS_DIR}/make-bad-logos.sh ${SAMPLE_LOGOS} ${BAD_LOGOS})
+set_tests_properties(logo-tools.bad-copy PROPERTIES
+  FIXTURES_REQUIRED logo-samples FIXTURES_SETUP bad-logos)
+
+# logo-check accepts the samples; it refuses the spoilt copy naming each cause.
+add_test(NAME logo-check.accepts-samples
+  COMMAND sh -c "\"$1\" \"$2\"; echo \"exit $?\"" sh $<TARGET_FILE:logo-check> ${SAMPLE_LOGOS})
+set_tests_properties(logo-check.accepts-samples PROPERTIES FIXTURES_REQUIRED logo-samples
+  PASS_REGULAR_EXPRESSION "logo-check: all 16 logos in [^\n]* accepted[^\n]*\nexit 0\n$"
+  FAIL_REGULAR_EXPRESSION "error:")
+add_test(NAME logo-check.refuses-spoilt-copy
+  COMMAND sh -c "\"$1\" \"$2\"; echo \"exit $?\"" sh $<TARGET_FILE:logo-check> ${BAD_LOGOS})
+set_tests_properties(logo-check.refuses-spoilt-copy PROPERTIES FIXTURES_REQUIRED bad-logos
+  PASS_REGULAR_EXPRESSION "Logo1_16x9.bmp: error: 32-bit[^\n]*save as 24-bit[^\n]*\n.*Logo2_4x3.bmp: error: 8-bit, run-length encoded: re-export uncompressed[^\n]*\n.*Logo3_16x9.bmp: error: top-down[^\n]*\n.*Logo4_21x9.bmp: error: missing[^\n]*\n.*logo-check: 4 of 16 logos [^\n]* refused[^\n]*\nexit 1\n$")
+add_test(NAME logo-check.usage
+  COMMAND sh -c "\"$1\"; echo \"exit $?\"; \"$1\" \"$2\" --screens 1920; echo \"exit $?\"" sh $<TARGET_FILE:logo-check> ${SAMPLE_LOGOS})
+set_tests_properties(logo-check.usage PROPERTIES FIXTURES_REQUIRED logo-samples
+  PASS_REGULAR_EXPRESSION "^logo-check: no logo folder given\nusage: logo-check[^\n]*\nexit 2\nlogo-check: --screens takes[^\n]*\nusage: [^\n]*\nexit 2\n$")
+
+# logo-preview on EDK II's own logo: fitted on a 16:10 screen; refused, with
+# the reason and exit status 1, without graphics output.
+add_test(NAME logo-preview.fits-edk2-logo
+  COMMAND sh -c "\"$1\" --logo \"$2\" --screen 1280x800 -o \"$3\"; echo \"exit $?\"; head -c 2 \"$3\"; echo; wc -c < \"$3\""
+          sh $<TARGET_FILE:logo-preview> ${PREVIEW_LOGO} ${CMAKE_CURRENT_BINARY_DIR}/preview-1280x800.bmp)
+set_tests_properties(logo-preview.fits-edk2-logo PROPERTIES
+  PASS_REGULAR_EXPRESSION "^entry 2 \\(brand 1, 16:10\\): EFI_SUCCESS, 491574 bytes delivered, fitted 512x320\nexit 0\nBM\n491574\n$")
+add_test(NAME logo-preview.refuses-without-screen
+  COMMAND sh -c "\"$1\" --logo \"$2\" --screen none; echo \"exit $?\""
+          sh $<TARGET_FILE:logo-preview> ${PREVIEW_LOGO})
+set_tests_properties(logo-preview.refuses-without-screen PROPERTIES
+  PASS_REGULAR_EXPRESSION "EFI_NOT_FOUND: no graphics output.*\nexit 1\n")
+
+# logo-preview --logos: the firmware's own choice among the sixteen. Brand 2
+# on a 1024x768 screen (measured 850x750, 4:3) gets Logo2_4x3, an 8-bit
+# 720x540 logo, fitted to 340x300; the spoilt copy's RLE logo is refused.
+add_test(NAME logo-preview.folder-choice
+  COMMAND sh -c "\"$1\" --logos \"$2\" --screen 1024x768 --brand 2; echo \"exit $?\"; \"$1\" --logos \"$2\" --screen 2560x1080; echo \"exit $?\""
+          sh $<TARGET_FILE:logo-preview> ${SAMPLE_LOGOS})
+set_tests_properties(logo-preview.folder-choice PROPERTIES FIXTURES_REQUIRED logo-samples
+  PASS_REGULAR_EXPRESSION "^entry 4 \\(brand 2, 4:3, Logo2_4x3.bmp\\): EFI_SUCCESS, 306054 bytes delivered, fitted 340x300\nexit 0\nentry 3 \\(brand 1, 21:9, Logo1_21x9.bmp\\): EFI_SUCCESS, [0-9]+ bytes delivered, fitted 1024x432\nexit 0\n$")
+add_test(NAME logo-preview.folder-refusal
+  COMMAND sh -c "rm -rf \"$3\" && cp -r \"$2\" \"$3\" && cp \"$4/Logo4_21x9.bmp\" \"$3/\" && \"$1\" --logos \"$3\" --screen 1024x768 --brand 2; echo \"exit $?\""
+          sh $<TARGET_FILE:logo-preview> ${BAD_LOGOS} ${TOOL_RUNS}/bad-complete ${SAMPLE_LOGOS})
+set_tests_properties(logo-preview.folder-refusal PROPERTIES FIXTURES_REQUIRED "bad-logos;logo-samples"
+  PASS_REGULAR_EXPRESSION "^entry 4 \\(brand 2, 4:3, Logo2_4x3.bmp\\): EFI_NOT_FOUND: 8-bit, run-length encoded[^\n]*\nexit 1\n$")
+
+# logo-sheet on two screens: a PNG of the layout's size whose cells show each
+# brand's own colour at the centre of each screen.
+add_test(NAME logo-sheet.samples
+  COMMAND sh ${TOOLS_DIR}/check-sheet.sh $<TARGET_FILE:logo-sheet> ${SAMPLE_LOGOS} ${TOOL_RUNS}/sheet.png)
+set_tests_properties(logo-sheet.samples PROPERTIES FIXTURES_REQUIRED logo-samples
+  PASS_REGULAR_EXPRESSION "logo-sheet: [^\n]*sheet.png, 754x1104: 4 brands on 2 screens, 0 refused\nexit 0\nsheet 754x1104 RGB, every cell shows its brand\n$")

@@ -1,0 +1,733 @@
+/** @file
+  logo-sheet: a contact sheet of a logo folder as the firmware shows it.
+
+    logo-sheet DIR -o SHEET.png [--screens LIST]
+
+  One row per brand, one column per screen. For each cell the real driver
+  runs in the fake firmware on DIR's sixteen logos (the logo volume as the
+  platform fragment packs it), with "BrandNum" set to the row's brand and the
+  graphics mode set to the column's screen; the screen is then drawn black,
+  the delivered BMP centred on it as the boot manager places it, and the
+  whole scaled down to the cell. Each cell is labelled with the screen, the
+  entry the driver chose and the fitted size; a refused logo shows why.
+  LIST is screens such as "1920x1080,1280x800"; by default one mode of each
+  class plus 1024x768 and 1280x1024, which the driver measures as 850x750.
+
+  Exits with 0 when the sheet is written and every cell got a logo, 1 when it
+  is written but a logo was refused (or the driver broke a firmware
+  contract), 2 on bad options or an unwritable sheet.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "LogoTools.h"
+
+#include <png.h>
+#include <stb_image_resize.h>
+#include <stb_truetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace logotools;
+
+namespace {
+constexpr const char  *FONT_REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char  *FONT_BOLD    = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+//
+// Sheet geometry, in sheet pixels. A screen is scaled to fit SCREEN_BOX_W x
+// SCREEN_BOX_H, keeping its shape; the labels sit below it.
+//
+constexpr int  MARGIN         = 16;
+constexpr int  TITLE_H        = 40;
+constexpr int  HEADER_H       = 44;
+constexpr int  ROW_HEADER_W   = 110;
+constexpr int  CELL_W         = 300;
+constexpr int  CELL_GAP       = 12;
+constexpr int  SCREEN_BOX_W   = 280;
+constexpr int  SCREEN_BOX_H   = 160;
+constexpr int  LABEL_LINE_H   = 18;
+constexpr int  LABEL_LINES    = 3;
+constexpr int  CELL_H         = 8 + SCREEN_BOX_H + 8 + LABEL_LINES * LABEL_LINE_H + 8;
+constexpr int  TEXT_SIZE      = 14;
+constexpr int  HEADER_SIZE    = 16;
+constexpr int  TITLE_SIZE     = 20;
+constexpr UINT8 BRANDS        = 4;
+
+struct COLOUR {
+  uint8_t    R, G, B;
+};
+
+constexpr COLOUR  PAPER     = { 244, 244, 240 };
+constexpr COLOUR  CELL      = { 255, 255, 255 };
+constexpr COLOUR  INK       = { 30, 30, 30 };
+constexpr COLOUR  FAINT_INK = { 100, 100, 100 };
+constexpr COLOUR  BEZEL     = { 150, 150, 150 };
+constexpr COLOUR  REFUSAL   = { 200, 30, 30 };
+
+struct CANVAS {
+  int                     Width  = 0;
+  int                     Height = 0;
+  std::vector<uint8_t>    Rgb;
+
+  void
+  Resize (
+    int     NewWidth,
+    int     NewHeight,
+    COLOUR  Fill
+    )
+  {
+    Width  = NewWidth;
+    Height = NewHeight;
+    Rgb.assign (static_cast<size_t>(Width) * Height * 3, 0);
+    FillRect (0, 0, Width, Height, Fill);
+  }
+
+  void
+  FillRect (
+    int     X,
+    int     Y,
+    int     W,
+    int     H,
+    COLOUR  Colour
+    )
+  {
+    for (int Row = std::max (Y, 0); Row < std::min (Y + H, Height); Row++) {
+      for (int Column = std::max (X, 0); Column < std::min (X + W, Width); Column++) {
+        uint8_t  *P = &Rgb[(static_cast<size_t>(Row) * Width + Column) * 3];
+        P[0] = Colour.R;
+        P[1] = Colour.G;
+        P[2] = Colour.B;
+      }
+    }
+  }
+
+  //
+  // Mix Colour into a pixel by Coverage (0 to 255).
+  //
+  void
+  Blend (
+    int      X,
+    int      Y,
+    COLOUR   Colour,
+    uint8_t  Coverage
+    )
+  {
+    if ((X < 0) || (Y < 0) || (X >= Width) || (Y >= Height)) {
+      return;
+    }
+
+    uint8_t  *P = &Rgb[(static_cast<size_t>(Y) * Width + X) * 3];
+    P[0] = static_cast<uint8_t>((P[0] * (255 - Coverage) + Colour.R * Coverage + 127) / 255);
+    P[1] = static_cast<uint8_t>((P[1] * (255 - Coverage) + Colour.G * Coverage + 127) / 255);
+    P[2] = static_cast<uint8_t>((P[2] * (255 - Coverage) + Colour.B * Coverage + 127) / 255);
+  }
+
+  void
+  Paste (
+    const std::vector<uint8_t>  &Source,
+    int                         SourceWidth,
+    int                         SourceHeight,
+    int                         X,
+    int                         Y
+    )
+  {
+    for (int Row = 0; Row < SourceHeight; Row++) {
+      if ((Y + Row < 0) || (Y + Row >= Height)) {
+        continue;
+      }
+
+      for (int Column = 0; Column < SourceWidth; Column++) {
+        if ((X + Column < 0) || (X + Column >= Width)) {
+          continue;
+        }
+
+        std::memcpy (
+          &Rgb[(static_cast<size_t>(Y + Row) * Width + X + Column) * 3],
+          &Source[(static_cast<size_t>(Row) * SourceWidth + Column) * 3],
+          3
+          );
+      }
+    }
+  }
+};
+
+//
+// A TrueType font rendered with stb_truetype, antialiased.
+//
+struct FONT {
+  std::vector<uint8_t>    Data;
+  stbtt_fontinfo          Info;
+};
+
+bool
+LoadFont (
+  const char  *Path,
+  FONT        *Font
+  )
+{
+  if (!ReadFile (Path, &Font->Data) || Font->Data.empty ()) {
+    return false;
+  }
+
+  return stbtt_InitFont (&Font->Info, Font->Data.data (), stbtt_GetFontOffsetForIndex (Font->Data.data (), 0)) != 0;
+}
+
+//
+// The code points of a UTF-8 text; the labels hold "×" and "·".
+//
+std::vector<int>
+CodePoints (
+  const std::string  &Text
+  )
+{
+  std::vector<int>  Points;
+  size_t            Index;
+  unsigned char     Lead;
+  int               Point;
+  int               Extra;
+
+  for (Index = 0; Index < Text.size (); ) {
+    Lead = static_cast<unsigned char>(Text[Index++]);
+    if (Lead < 0x80) {
+      Points.push_back (Lead);
+      continue;
+    }
+
+    Extra = Lead >= 0xF0 ? 3 : Lead >= 0xE0 ? 2 : 1;
+    Point = Lead & (0x3F >> Extra);
+    for (int Count = 0; Count < Extra && Index < Text.size (); Count++) {
+      Point = (Point << 6) | (static_cast<unsigned char>(Text[Index++]) & 0x3F);
+    }
+
+    Points.push_back (Point);
+  }
+
+  return Points;
+}
+
+int
+TextWidth (
+  FONT               &Font,
+  const std::string  &Text,
+  int                Size
+  )
+{
+  float             Scale;
+  std::vector<int>  Points;
+  float             X;
+  int               Advance;
+  int               Bearing;
+
+  Scale  = stbtt_ScaleForPixelHeight (&Font.Info, static_cast<float>(Size));
+  Points = CodePoints (Text);
+  X      = 0;
+  for (size_t Index = 0; Index < Points.size (); Index++) {
+    stbtt_GetCodepointHMetrics (&Font.Info, Points[Index], &Advance, &Bearing);
+    X += Advance * Scale;
+    if (Index + 1 < Points.size ()) {
+      X += Scale * stbtt_GetCodepointKernAdvance (&Font.Info, Points[Index], Points[Index + 1]);
+    }
+  }
+
+  return static_cast<int>(X + 0.5f);
+}
+
+//
+// Draw Text with its baseline at Y, starting at X.
+//
+void
+DrawText (
+  CANVAS             &Canvas,
+  FONT               &Font,
+  const std::string  &Text,
+  int                X,
+  int                Y,
+  int                Size,
+  COLOUR             Colour
+  )
+{
+  float             Scale;
+  std::vector<int>  Points;
+  float             PenX;
+  int               Advance;
+  int               Bearing;
+  int               X0, Y0, X1, Y1;
+  float             Shift;
+
+  Scale  = stbtt_ScaleForPixelHeight (&Font.Info, static_cast<float>(Size));
+  Points = CodePoints (Text);
+  PenX   = static_cast<float>(X);
+  for (size_t Index = 0; Index < Points.size (); Index++) {
+    Shift = PenX - static_cast<float>(static_cast<int>(PenX));
+    stbtt_GetCodepointBitmapBoxSubpixel (&Font.Info, Points[Index], Scale, Scale, Shift, 0, &X0, &Y0, &X1, &Y1);
+    if ((X1 > X0) && (Y1 > Y0)) {
+      std::vector<uint8_t>  Glyph (static_cast<size_t>(X1 - X0) * (Y1 - Y0));
+      stbtt_MakeCodepointBitmapSubpixel (&Font.Info, Glyph.data (), X1 - X0, Y1 - Y0, X1 - X0, Scale, Scale, Shift, 0, Points[Index]);
+      for (int Row = 0; Row < Y1 - Y0; Row++) {
+        for (int Column = 0; Column < X1 - X0; Column++) {
+          Canvas.Blend (static_cast<int>(PenX) + X0 + Column, Y + Y0 + Row, Colour, Glyph[static_cast<size_t>(Row) * (X1 - X0) + Column]);
+        }
+      }
+    }
+
+    stbtt_GetCodepointHMetrics (&Font.Info, Points[Index], &Advance, &Bearing);
+    PenX += Advance * Scale;
+    if (Index + 1 < Points.size ()) {
+      PenX += Scale * stbtt_GetCodepointKernAdvance (&Font.Info, Points[Index], Points[Index + 1]);
+    }
+  }
+}
+
+//
+// Break Text into lines no wider than Width.
+//
+std::vector<std::string>
+WrapText (
+  FONT               &Font,
+  const std::string  &Text,
+  int                Size,
+  int                Width
+  )
+{
+  std::vector<std::string>  Lines;
+  std::string               Line;
+  size_t                    Start;
+  size_t                    End;
+
+  Start = 0;
+  while (Start < Text.size ()) {
+    End = Text.find (' ', Start);
+    if (End == std::string::npos) {
+      End = Text.size ();
+    }
+
+    std::string  Word      = Text.substr (Start, End - Start);
+    std::string  Candidate = Line.empty () ? Word : Line + " " + Word;
+    if (!Line.empty () && (TextWidth (Font, Candidate, Size) > Width)) {
+      Lines.push_back (Line);
+      Line = Word;
+    } else {
+      Line = Candidate;
+    }
+
+    Start = End + 1;
+  }
+
+  if (!Line.empty ()) {
+    Lines.push_back (Line);
+  }
+
+  return Lines;
+}
+
+//
+// Text cut to Width, with an ellipsis when it had to be cut.
+//
+std::string
+FitText (
+  FONT               &Font,
+  const std::string  &Text,
+  int                Size,
+  int                Width
+  )
+{
+  std::string    Cut;
+  unsigned char  Byte;
+
+  if (TextWidth (Font, Text, Size) <= Width) {
+    return Text;
+  }
+
+  Cut = Text;
+  while (!Cut.empty () && (TextWidth (Font, Cut + "\u2026", Size) > Width)) {
+    //
+    // Drop a whole UTF-8 sequence at a time.
+    //
+    do {
+      Byte = static_cast<unsigned char>(Cut.back ());
+      Cut.pop_back ();
+    } while (!Cut.empty () && ((Byte & 0xC0) == 0x80));
+  }
+
+  return Cut + "\u2026";
+}
+
+//
+// The delivered BMP as RGB rows from the top. The driver delivers 24-bit,
+// bottom-up images; anything else is reported rather than drawn.
+//
+bool
+DecodeDelivered (
+  const std::vector<uint8_t>  &Image,
+  std::vector<uint8_t>        *Rgb,
+  int                         *Width,
+  int                         *Height
+  )
+{
+  UINT64  W;
+  UINT64  H;
+  UINT64  Offset;
+  UINT64  Stride;
+
+  if ((Image.size () < BMP_HEADERS_SIZE) || (ReadBmpField (Image.data (), BMP_BIT_COUNT) != 24)) {
+    return false;
+  }
+
+  W      = ReadBmpField (Image.data (), BMP_WIDTH);
+  H      = ReadBmpField (Image.data (), BMP_HEIGHT);
+  Offset = ReadBmpField (Image.data (), BMP_PIXEL_OFFSET);
+  Stride = BmpRowStride (W, 24);
+  if ((W == 0) || (H == 0) || (W > 65535) || (H > 65535) || (Offset + Stride * H > Image.size ())) {
+    return false;
+  }
+
+  Rgb->assign (W * H * 3, 0);
+  for (UINT64 Y = 0; Y < H; Y++) {
+    const uint8_t  *Row = &Image[Offset + (H - 1 - Y) * Stride];
+    for (UINT64 X = 0; X < W; X++) {
+      (*Rgb)[(Y * W + X) * 3]     = Row[3 * X + 2];
+      (*Rgb)[(Y * W + X) * 3 + 1] = Row[3 * X + 1];
+      (*Rgb)[(Y * W + X) * 3 + 2] = Row[3 * X];
+    }
+  }
+
+  *Width  = static_cast<int>(W);
+  *Height = static_cast<int>(H);
+  return true;
+}
+
+struct SHEET {
+  CANVAS    Canvas;
+  FONT      Regular;
+  FONT      Bold;
+};
+
+int
+CellX (
+  size_t  Column
+  )
+{
+  return MARGIN + ROW_HEADER_W + static_cast<int>(Column) * (CELL_W + CELL_GAP);
+}
+
+int
+CellY (
+  size_t  Row
+  )
+{
+  return MARGIN + TITLE_H + HEADER_H + static_cast<int>(Row) * (CELL_H + CELL_GAP);
+}
+
+//
+// One cell: the screen scaled into its box, what the driver delivered
+// centred on it, and three lines of labels.
+//
+bool
+DrawCell (
+  SHEET                         &Sheet,
+  int                           X,
+  int                           Y,
+  const SCREEN                  &Screen,
+  const DRIVER_RUN              &Run,
+  const std::vector<LOGO_FILE>  &Files
+  )
+{
+  double                Scale;
+  int                   ShownWidth;
+  int                   ShownHeight;
+  int                   BoxX;
+  int                   BoxY;
+  std::vector<uint8_t>  Logo;
+  int                   LogoWidth;
+  int                   LogoHeight;
+  bool                  Delivered;
+  const LOGO_FILE       &File = Files[Run.EntryIndex];
+  std::string           Lines[LABEL_LINES];
+  COLOUR                Colours[LABEL_LINES] = { INK, INK, INK };
+
+  Sheet.Canvas.FillRect (X, Y, CELL_W, CELL_H, CELL);
+
+  Scale       = std::min (static_cast<double>(SCREEN_BOX_W) / Screen.Width, static_cast<double>(SCREEN_BOX_H) / Screen.Height);
+  ShownWidth  = std::max (1, static_cast<int>(Screen.Width * Scale + 0.5));
+  ShownHeight = std::max (1, static_cast<int>(Screen.Height * Scale + 0.5));
+  BoxX        = X + (CELL_W - ShownWidth) / 2;
+  BoxY        = Y + 8 + (SCREEN_BOX_H - ShownHeight) / 2;
+
+  Delivered = (Run.Status == EFI_SUCCESS) && DecodeDelivered (Run.Image, &Logo, &LogoWidth, &LogoHeight);
+  if (Delivered) {
+    //
+    // The whole screen at its own size, the logo where the boot manager
+    // centres it, then scaled: the cell shows the logo's true share of the
+    // screen whatever the rounding.
+    //
+    std::vector<uint8_t>  Full (static_cast<size_t>(Screen.Width) * Screen.Height * 3, 0);
+    std::vector<uint8_t>  Shown (static_cast<size_t>(ShownWidth) * ShownHeight * 3, 0);
+    int                   LeftX = (static_cast<int>(Screen.Width) - LogoWidth) / 2;
+    int                   TopY  = (static_cast<int>(Screen.Height) - LogoHeight) / 2;
+
+    for (int Row = 0; Row < LogoHeight; Row++) {
+      if ((TopY + Row < 0) || (TopY + Row >= static_cast<int>(Screen.Height))) {
+        continue;
+      }
+
+      for (int Column = 0; Column < LogoWidth; Column++) {
+        if ((LeftX + Column >= 0) && (LeftX + Column < static_cast<int>(Screen.Width))) {
+          std::memcpy (
+            &Full[(static_cast<size_t>(TopY + Row) * Screen.Width + LeftX + Column) * 3],
+            &Logo[(static_cast<size_t>(Row) * LogoWidth + Column) * 3],
+            3
+            );
+        }
+      }
+    }
+
+    stbir_resize_uint8 (Full.data (), Screen.Width, Screen.Height, 0, Shown.data (), ShownWidth, ShownHeight, 0, 3);
+    Sheet.Canvas.Paste (Shown, ShownWidth, ShownHeight, BoxX, BoxY);
+  } else {
+    Sheet.Canvas.FillRect (BoxX, BoxY, ShownWidth, ShownHeight, { 0, 0, 0 });
+  }
+
+  //
+  // A bezel, so that a black screen shows its shape on white.
+  //
+  Sheet.Canvas.FillRect (BoxX - 1, BoxY - 1, ShownWidth + 2, 1, BEZEL);
+  Sheet.Canvas.FillRect (BoxX - 1, BoxY + ShownHeight, ShownWidth + 2, 1, BEZEL);
+  Sheet.Canvas.FillRect (BoxX - 1, BoxY, 1, ShownHeight, BEZEL);
+  Sheet.Canvas.FillRect (BoxX + ShownWidth, BoxY, 1, ShownHeight, BEZEL);
+
+  Lines[0] = ScreenText (Screen) + " \u00b7 entry " + std::to_string (Run.EntryIndex) + " \u00b7 " + File.Name;
+  if (Delivered) {
+    char    Text[128];
+    double  ScaleX;
+    double  ScaleY;
+
+    std::snprintf (
+      Text,
+      sizeof (Text),
+      "fitted %llu\u00d7%llu from %llu\u00d7%llu",
+      static_cast<unsigned long long>(Run.FittedWidth),
+      static_cast<unsigned long long>(Run.FittedHeight),
+      static_cast<unsigned long long>(File.Data.size () >= BMP_HEADERS_SIZE ? ReadBmpField (File.Data.data (), BMP_WIDTH) : 0),
+      static_cast<unsigned long long>(File.Data.size () >= BMP_HEADERS_SIZE ? ReadBmpField (File.Data.data (), BMP_HEIGHT) : 0)
+      );
+    Lines[1] = Text;
+    //
+    // The fit follows the measured screen's shape, not the logo's: on the
+    // screens measured as 850x750 a 4:3 logo is drawn narrower than drawn.
+    //
+    ScaleX = static_cast<double>(Run.FittedWidth) / static_cast<double>(ReadBmpField (File.Data.data (), BMP_WIDTH));
+    ScaleY = static_cast<double>(Run.FittedHeight) / static_cast<double>(ReadBmpField (File.Data.data (), BMP_HEIGHT));
+    if (std::fabs (ScaleX / ScaleY - 1.0) < 0.03) {
+      std::snprintf (Text, sizeof (Text), "%s screen, drawn %.2f\u00d7 its size", ClassName (Run.Fit.AspectClass), ScaleX);
+    } else {
+      std::snprintf (
+        Text,
+        sizeof (Text),
+        "%s screen, drawn %.2f\u00d7 wide, %.2f\u00d7 high",
+        ClassName (Run.Fit.AspectClass),
+        ScaleX,
+        ScaleY
+        );
+    }
+
+    Lines[2]   = Text;
+    Colours[2] = FAINT_INK;
+  } else {
+    std::string               Reason = File.Present ? RefusalReason (File.Data) : "the file is missing";
+    std::vector<std::string>  Wrapped;
+
+    //
+    // RefusalReason measures through the fake's current mode, which is
+    // this cell's screen.
+    //
+    Lines[1]   = "REFUSED (" + StatusName (Run.Status) + ")";
+    Colours[1] = REFUSAL;
+    Wrapped    = WrapText (Sheet.Regular, Reason.substr (0, Reason.find (" (ImageMagick")), TEXT_SIZE - 2, ShownWidth - 12);
+    for (size_t Index = 0; Index < Wrapped.size () && 16 + static_cast<int>(Index) * 16 < ShownHeight; Index++) {
+      DrawText (Sheet.Canvas, Sheet.Regular, Wrapped[Index], BoxX + 6, BoxY + 16 + static_cast<int>(Index) * 16, TEXT_SIZE - 2, { 255, 120, 120 });
+    }
+
+    Lines[2]   = Reason.substr (0, Reason.find (':'));
+    Colours[2] = REFUSAL;
+  }
+
+  for (int Index = 0; Index < LABEL_LINES; Index++) {
+    DrawText (
+      Sheet.Canvas,
+      Index == 0 ? Sheet.Bold : Sheet.Regular,
+      FitText (Index == 0 ? Sheet.Bold : Sheet.Regular, Lines[Index], TEXT_SIZE, CELL_W - 16),
+      X + 8,
+      Y + 8 + SCREEN_BOX_H + 8 + Index * LABEL_LINE_H + TEXT_SIZE,
+      TEXT_SIZE,
+      Colours[Index]
+      );
+  }
+
+  return Delivered;
+}
+
+bool
+WritePng (
+  const CANVAS       &Canvas,
+  const std::string  &Path
+  )
+{
+  png_image  Image;
+
+  std::memset (&Image, 0, sizeof (Image));
+  Image.version = PNG_IMAGE_VERSION;
+  Image.width   = static_cast<png_uint_32>(Canvas.Width);
+  Image.height  = static_cast<png_uint_32>(Canvas.Height);
+  Image.format  = PNG_FORMAT_RGB;
+  if (png_image_write_to_file (&Image, Path.c_str (), 0, Canvas.Rgb.data (), Canvas.Width * 3, nullptr) == 0) {
+    std::fprintf (stderr, "logo-sheet: cannot write %s: %s\n", Path.c_str (), Image.message);
+    return false;
+  }
+
+  return true;
+}
+
+int
+Usage (
+  const char  *Problem
+  )
+{
+  std::fprintf (stderr, "logo-sheet: %s\n", Problem);
+  std::fprintf (stderr, "usage: logo-sheet DIR -o SHEET.png [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]]\n");
+  return EXIT_USAGE;
+}
+}
+
+int
+main (
+  int   Argc,
+  char  **Argv
+  )
+{
+  std::string             Folder;
+  std::string             Output;
+  std::vector<SCREEN>     Screens;
+  std::vector<LOGO_FILE>  Files;
+  SHEET                   Sheet;
+  size_t                  Refused;
+  int                     Width;
+  int                     Height;
+
+  Screens = DefaultSheetScreens ();
+  for (int Index = 1; Index < Argc; Index++) {
+    std::string  Argument = Argv[Index];
+
+    if (Argument == "--screens") {
+      if ((Index + 1 >= Argc) || !ParseScreenList (Argv[++Index], &Screens)) {
+        return Usage ("--screens takes WIDTHxHEIGHT[,WIDTHxHEIGHT...]");
+      }
+    } else if ((Argument == "-o") || (Argument == "--output")) {
+      if (Index + 1 >= Argc) {
+        return Usage ("-o takes the sheet's file name");
+      }
+
+      Output = Argv[++Index];
+    } else if (!Argument.empty () && (Argument[0] == '-')) {
+      return Usage (("unknown option " + Argument).c_str ());
+    } else if (Folder.empty ()) {
+      Folder = Argument;
+    } else {
+      return Usage ("one logo folder only");
+    }
+  }
+
+  if (Folder.empty () || Output.empty ()) {
+    return Usage ("a logo folder and -o SHEET.png are required");
+  }
+
+  for (const SCREEN &Screen : Screens) {
+    if ((Screen.Width > 16384) || (Screen.Height > 16384)) {
+      return Usage ("screens up to 16384x16384 only");
+    }
+  }
+
+  if (!LoadFont (FONT_REGULAR, &Sheet.Regular) || !LoadFont (FONT_BOLD, &Sheet.Bold)) {
+    std::fprintf (stderr, "logo-sheet: cannot load the DejaVu fonts (%s); install fonts-dejavu-core\n", FONT_REGULAR);
+    return EXIT_USAGE;
+  }
+
+  Files = ReadLogoFolder (Folder);
+  for (const LOGO_FILE &File : Files) {
+    if (!File.Present) {
+      std::fprintf (stderr, "logo-sheet: %s is missing; its cells show it refused\n", File.Path.c_str ());
+    }
+  }
+
+  DriverBench  Bench (FolderVolumeContents (Files));
+  if (!Bench.Loaded ()) {
+    std::fprintf (stderr, "logo-sheet: %s\n", Bench.LoadError ().c_str ());
+    return EXIT_REFUSED;
+  }
+
+  Width  = CellX (Screens.size ()) - CELL_GAP + MARGIN;
+  Height = CellY (BRANDS) - CELL_GAP + MARGIN;
+  Sheet.Canvas.Resize (Width, Height, PAPER);
+  DrawText (
+    Sheet.Canvas,
+    Sheet.Bold,
+    "Logos in " + Folder + ", as GetImage delivers them: four tenths of each screen, centred",
+    MARGIN,
+    MARGIN + TITLE_SIZE + 4,
+    TITLE_SIZE,
+    INK
+    );
+
+  for (size_t Column = 0; Column < Screens.size (); Column++) {
+    SCREEN_FIT  Fit = FitForScreen (Screens[Column]);
+    std::string Detail = std::string (ClassName (Fit.AspectClass)) + " class";
+
+    if ((Fit.MeasuredWidth != Screens[Column].Width) || (Fit.MeasuredHeight != Screens[Column].Height)) {
+      Detail += ", measured as " + std::to_string (Fit.MeasuredWidth) + "\u00d7" + std::to_string (Fit.MeasuredHeight);
+    }
+
+    DrawText (Sheet.Canvas, Sheet.Bold, ScreenText (Screens[Column]), CellX (Column) + 8, MARGIN + TITLE_H + HEADER_SIZE, HEADER_SIZE, INK);
+    DrawText (Sheet.Canvas, Sheet.Regular, Detail, CellX (Column) + 8, MARGIN + TITLE_H + HEADER_SIZE + 20, TEXT_SIZE, FAINT_INK);
+  }
+
+  Refused = 0;
+  for (UINT8 Brand = 1; Brand <= BRANDS; Brand++) {
+    size_t  Row = Brand - 1u;
+
+    DrawText (Sheet.Canvas, Sheet.Bold, "Brand " + std::to_string (Brand), MARGIN, CellY (Row) + 8 + SCREEN_BOX_H / 2, HEADER_SIZE, INK);
+    DrawText (Sheet.Canvas, Sheet.Regular, "BrandNum = " + std::to_string (Brand), MARGIN, CellY (Row) + 8 + SCREEN_BOX_H / 2 + 20, TEXT_SIZE, FAINT_INK);
+    for (size_t Column = 0; Column < Screens.size (); Column++) {
+      DRIVER_RUN  Run = Bench.Run (&Screens[Column], &Brand);
+      if (!DrawCell (Sheet, CellX (Column), CellY (Row), Screens[Column], Run, Files)) {
+        Refused++;
+      }
+    }
+  }
+
+  if (!WritePng (Sheet.Canvas, Output)) {
+    return EXIT_USAGE;
+  }
+
+  std::printf (
+    "logo-sheet: %s, %dx%d: %u brands on %zu screens, %zu refused\n",
+    Output.c_str (),
+    Width,
+    Height,
+    static_cast<unsigned>(BRANDS),
+    Screens.size (),
+    Refused
+    );
+
+  if (Bench.FirmwareComplained ()) {
+    std::fprintf (stderr, "logo-sheet: the driver broke a firmware contract (see above)\n");
+    return EXIT_REFUSED;
+  }
+
+  return Refused == 0 ? EXIT_SUCCESS : EXIT_REFUSED;
+}
