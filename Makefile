@@ -8,7 +8,7 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver host host-asan test host-test firmware firmware-test demo
+.PHONY: all setup driver host host-asan test host-test firmware firmware-test demo check-logos sheet
 all: driver host
 
 setup:
@@ -34,10 +34,21 @@ host-test: host-asan
 
 test: driver host-test firmware-test
 
-firmware: setup
+firmware: setup host
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/build-ovmf.sh
 
 firmware-test: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-firmware-test.py
 
 demo: firmware-test
+
+# The host tools on a logo folder: OEM_BADGING_LOGO_DIR, or our samples.
+LOGOS = $(if $(OEM_BADGING_LOGO_DIR),$(OEM_BADGING_LOGO_DIR),$(BUILD)/logos)
+
+check-logos: host
+	@$(if $(OEM_BADGING_LOGO_DIR),,/usr/bin/python3 $(TOP)/scripts/make-logos.py $(LOGOS))
+	@$(BUILD)/host/host/logo-check $(LOGOS)
+
+sheet: host
+	@$(if $(OEM_BADGING_LOGO_DIR),,/usr/bin/python3 $(TOP)/scripts/make-logos.py $(LOGOS))
+	@$(BUILD)/host/host/logo-sheet $(LOGOS) -o $(BUILD)/sheet.png

@@ -9,7 +9,8 @@
 #
 # Outputs: $build/firmware/OVMF.fd and $build/firmware/esp.img.
 # Environment: BUILD_DIR, EDK2_PATH as for the other scripts; JOBS (default
-# nproc); OEM_BADGING_LOGO_DIR, a folder of logos to use instead of ours.
+# nproc); OEM_BADGING_LOGO_DIR, a folder of logos to use instead of ours;
+# LOGO_CHECK, the logo-check to run (default: the one in $build/host).
 set -euo pipefail
 . "$(dirname "$0")/edk2-env.sh"
 
@@ -59,6 +60,12 @@ defines=()
 if [ "$(realpath "$logos")" != "$(realpath "$top/build/logos")" ]; then
   defines+=(-D OEM_BADGING_LOGO_DIR="$(realpath "$logos")")
 fi
+
+#
+# The driver's own check of the sixteen logos (make host builds it): a logo
+# it would refuse fails the build here, with the reason.
+#
+"${LOGO_CHECK:-$build/host/host/logo-check}" --quiet "$logos"
 
 edk2_setup
 echo "firmware: building OVMF with OemBadgingDxe ($jobs jobs, log in $build/ovmf.log)"

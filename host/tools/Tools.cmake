@@ -44,11 +44,13 @@ add_test(NAME logo-tools.bad-copy
 set_tests_properties(logo-tools.bad-copy PROPERTIES
   FIXTURES_REQUIRED logo-samples FIXTURES_SETUP bad-logos)
 
-# logo-check accepts the samples; it refuses the spoilt copy naming each cause.
+# logo-check accepts the samples (--quiet: without a line per accepted logo);
+# it refuses the spoilt copy naming each cause.
 add_test(NAME logo-check.accepts-samples
-  COMMAND sh -c "\"$1\" \"$2\"; echo \"exit $?\"" sh $<TARGET_FILE:logo-check> ${SAMPLE_LOGOS})
+  COMMAND sh -c "\"$1\" \"$2\"; echo \"exit $?\"; \"$1\" --quiet \"$2\" | grep -c 'accepted ('"
+          sh $<TARGET_FILE:logo-check> ${SAMPLE_LOGOS})
 set_tests_properties(logo-check.accepts-samples PROPERTIES FIXTURES_REQUIRED logo-samples
-  PASS_REGULAR_EXPRESSION "logo-check: all 16 logos in [^\n]* accepted[^\n]*\nexit 0\n$"
+  PASS_REGULAR_EXPRESSION "logo-check: all 16 logos in [^\n]* accepted[^\n]*\nexit 0\n0\n$"
   FAIL_REGULAR_EXPRESSION "error:")
 add_test(NAME logo-check.refuses-spoilt-copy
   COMMAND sh -c "\"$1\" \"$2\"; echo \"exit $?\"" sh $<TARGET_FILE:logo-check> ${BAD_LOGOS})

@@ -1,7 +1,7 @@
 /** @file
   logo-check: would the driver accept a platform's sixteen logos?
 
-    logo-check DIR [--screens LIST]
+    logo-check [--quiet] DIR [--screens LIST]
 
   Reads Logo<brand>_<class>.bmp for brands 1 to 4 and classes 4x3, 16x9,
   16x10 and 21x9 from DIR, the names the platform fragment packs, and says
@@ -11,7 +11,8 @@
   this tool passes is one GetImage delivers. Warnings do not fail the check:
   a logo shaped unlike its class (drawn stretched), and one enlarged more
   than twice on a listed screen (drawn soft). LIST is screens such as
-  "1920x1080,1280x800"; by default, common modes of every class.
+  "1920x1080,1280x800"; by default, common modes of every class. --quiet
+  leaves out the accepted logos, for a platform build's log.
 
   Exits with 0 when all sixteen are accepted, 1 when any is refused or
   missing (the firmware would boot without that logo), 2 on bad options.
@@ -34,7 +35,7 @@ Usage (
   )
 {
   std::fprintf (stderr, "logo-check: %s\n", Problem);
-  std::fprintf (stderr, "usage: logo-check DIR [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]]\n");
+  std::fprintf (stderr, "usage: logo-check [--quiet] DIR [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]]\n");
   return EXIT_USAGE;
 }
 }
@@ -50,8 +51,10 @@ main (
   std::vector<LOGO_FILE>  Files;
   size_t                  Refused;
   size_t                  Warned;
+  bool                    Quiet;
 
   Screens = DefaultCheckScreens ();
+  Quiet   = false;
   for (int Index = 1; Index < Argc; Index++) {
     std::string  Argument = Argv[Index];
 
@@ -59,6 +62,8 @@ main (
       if ((Index + 1 >= Argc) || !ParseScreenList (Argv[++Index], &Screens)) {
         return Usage ("--screens takes WIDTHxHEIGHT[,WIDTHxHEIGHT...]");
       }
+    } else if (Argument == "--quiet") {
+      Quiet = true;
     } else if (!Argument.empty () && (Argument[0] == '-')) {
       return Usage (("unknown option " + Argument).c_str ());
     } else if (Folder.empty ()) {
@@ -94,7 +99,10 @@ main (
       continue;
     }
 
-    std::printf ("%s: accepted (%s)\n", File.Path.c_str (), Verdict.Summary.c_str ());
+    if (!Quiet) {
+      std::printf ("%s: accepted (%s)\n", File.Path.c_str (), Verdict.Summary.c_str ());
+    }
+
     for (const std::string &Warning : Verdict.Warnings) {
       std::printf ("%s: warning: %s\n", File.Path.c_str (), Warning.c_str ());
     }
