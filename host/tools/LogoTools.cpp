@@ -39,7 +39,7 @@ constexpr UINT32  BI_ALPHABITFIELDS = 6;
 // How to get each fix out of the two programs logo makers use.
 //
 constexpr const char  *HINT_BMP3 =
-  " (ImageMagick: BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write colour space information\")";
+  " (ImageMagick: BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write color space information\")";
 constexpr const char  *HINT_UNCOMPRESSED =
   " (ImageMagick: -compress none; GIMP: untick \"Run-Length Encoded\")";
 constexpr const char  *HINT_24_BIT =
@@ -375,7 +375,7 @@ ExplainRefusal (
       //
       if (Compression != BMP_COMPRESSION_NONE) {
         return Format ("8-bit with a %u-byte header: save as BMP3 / Windows 3.x, uncompressed", InfoSize) +
-               " (ImageMagick: -compress none BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write colour space"
+               " (ImageMagick: -compress none BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write color space"
                " information\", untick \"Run-Length Encoded\")";
       }
 
