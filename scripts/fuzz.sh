@@ -89,8 +89,11 @@ fi
 if [ ${#failed[@]} -gt 0 ]; then
   for t in "${failed[@]}"; do
     echo
-    echo "fuzz: $t FAILED; the end of $dir/logs/$t.log:"
-    grep -v -E '^#[0-9]+|^INFO:|^\s*$|^"' "$dir/logs/$t.log" | tail -40
+    echo "fuzz: $t FAILED; from $dir/logs/$t.log:"
+    # The report's head (what, where, the stack) and its summary line.
+    awk '/^==[0-9]+==ERROR|check failed|^fake firmware:|deadly signal|^ALARM|out-of-memory/ { on = 1 }
+         on && n < 30 && !/^SUMMARY: / { print; n++ }' "$dir/logs/$t.log"
+    grep -E '^SUMMARY: ' "$dir/logs/$t.log" || true
     for a in "$dir/artifacts/$t"/*; do
       [ -f "$a" ] || continue
       echo "fuzz: input: $a"

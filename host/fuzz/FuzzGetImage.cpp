@@ -15,10 +15,23 @@
     6    from 0x80 on: fail allocation (byte & 0x1F) + 1 of the first call
     7    *Instance: below 0xF0 taken modulo 16, else as it is
     8    bit 0 a flash volume ahead of the logo store carries the same file
-         with a foreign subtype GUID, bit 1 caller at TPL_NOTIFY
+         with a foreign subtype GUID, bit 1 caller at TPL_NOTIFY, bit 2 the
+         logo is made from a description (below)
 
   Screens are at most 160x120 unless bit 7 asks for up to 1280x1024, so that
   most inputs fit in microseconds.
+
+  A described logo is a well-formed BMP built by the harness, so that
+  mutations move its size and depth rather than break its headers; one
+  header field may then be overwritten to reach each refusal from a logo
+  that is otherwise sound. Its 9-byte description:
+
+    0    width - 1,  1 height - 1
+    2    bit 0 8-bit (else 24-bit), bit 1 biSizeImage 0, bits 2-5 trailing
+         bytes, bit 6 pixel indices kept inside the palette
+    3    palette entries - 1
+    4    header field to overwrite (0 none; see mFields), 5-8 its value
+    then the palette and pixel bytes, repeated as far as needed
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -28,6 +41,96 @@
 
 namespace {
 const EFI_GUID  mForeignSubtype = { 0x0DECAF00, 0x0BAD, 0x4F00, { 0xD0, 0x0D, 0xFE, 0xED, 0x00, 0x00, 0x00, 0x01 } };
+
+struct FIELD {
+  size_t    Offset;
+  size_t    Size;
+};
+
+//
+// bfSize, bfOffBits, biSize, biWidth, biHeight, biPlanes, biBitCount,
+// biCompression, biSizeImage.
+//
+constexpr FIELD  mFields[] = {
+  { 2, 4 }, { 10, 4 }, { 14, 4 }, { 18, 4 }, { 22, 4 }, { 26, 2 }, { 28, 2 }, { 30, 4 }, { 34, 4 },
+};
+
+void
+Put (
+  std::vector<uint8_t>  &Bmp,
+  size_t                Offset,
+  size_t                Size,
+  uint32_t              Value
+  )
+{
+  for (size_t Index = 0; Index < Size; Index++) {
+    Bmp[Offset + Index] = static_cast<uint8_t>(Value >> (8 * Index));
+  }
+}
+
+std::vector<uint8_t>
+DescribedLogo (
+  INPUT_READER  &Input
+  )
+{
+  uint32_t              Width;
+  uint32_t              Height;
+  uint8_t               Kind;
+  uint32_t              Entries;
+  uint8_t               Field;
+  uint32_t              Value;
+  std::vector<uint8_t>  Bytes;
+  uint32_t              BitCount;
+  uint32_t              Stride;
+  uint32_t              Palette;
+  uint32_t              Pixels;
+  uint32_t              Trailing;
+  uint32_t              OffBits;
+  std::vector<uint8_t>  Bmp;
+
+  Width    = Input.Byte () + 1u;
+  Height   = Input.Byte () + 1u;
+  Kind     = Input.Byte ();
+  Entries  = Input.Byte () + 1u;
+  Field    = Input.Byte ();
+  Value    = Input.Word ();
+  Value   |= static_cast<uint32_t>(Input.Word ()) << 16;
+  Bytes    = Input.Rest ();
+
+  BitCount = (Kind & 0x01) != 0 ? 8 : 24;
+  Stride   = (Width * BitCount / 8 + 3) & ~3u;
+  Palette  = BitCount == 8 ? 4 * Entries : 0;
+  Pixels   = Stride * Height;
+  Trailing = (Kind >> 2) & 0x0F;
+  OffBits  = 54 + Palette;
+  Bmp.assign (OffBits + Pixels + Trailing, 0);
+  for (size_t Index = 54; !Bytes.empty () && (Index < Bmp.size ()); Index++) {
+    Bmp[Index] = Bytes[(Index - 54) % Bytes.size ()];
+  }
+
+  if ((BitCount == 8) && ((Kind & 0x40) != 0)) {
+    for (size_t Index = OffBits; Index < OffBits + Pixels; Index++) {
+      Bmp[Index] = static_cast<uint8_t>(Bmp[Index] % Entries);
+    }
+  }
+
+  Bmp[0] = 'B';
+  Bmp[1] = 'M';
+  Put (Bmp, 2, 4, static_cast<uint32_t>(Bmp.size ()));
+  Put (Bmp, 10, 4, OffBits);
+  Put (Bmp, 14, 4, 40);
+  Put (Bmp, 18, 4, Width);
+  Put (Bmp, 22, 4, Height);
+  Put (Bmp, 26, 2, 1);
+  Put (Bmp, 28, 2, BitCount);
+  Put (Bmp, 34, 4, (Kind & 0x02) != 0 ? 0 : Pixels);
+  Put (Bmp, 46, 4, BitCount == 8 ? Entries : 0);
+  if ((Field != 0) && (Field <= sizeof (mFields) / sizeof (mFields[0]))) {
+    Put (Bmp, mFields[Field - 1].Offset, mFields[Field - 1].Size, Value);
+  }
+
+  return Bmp;
+}
 }
 
 extern "C" int
@@ -67,7 +170,7 @@ LLVMFuzzerTestOneInput (
   Failure  = Input.Byte ();
   Instance = Input.Byte ();
   More     = Input.Byte ();
-  Logo     = Input.Rest ();
+  Logo     = (More & 0x04) != 0 ? DescribedLogo (Input) : Input.Rest ();
 
   if ((Flags & 0x80) != 0) {
     Platform.ScreenWidth  = Width % 1281;

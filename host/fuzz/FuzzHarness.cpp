@@ -29,7 +29,7 @@ public:
                "fake firmware: %s:%d: %s\n",
                Result.file_name () != nullptr ? Result.file_name () : "?",
                Result.line_number (),
-               Result.summary ()
+               Result.message ()
                );
       __builtin_trap ();
     }

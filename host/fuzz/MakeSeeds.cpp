@@ -229,6 +229,26 @@ main (
   }
 
   //
+  // Logos the target builds from a description (platform byte 8, bit 2):
+  // size, depth, layout, a header field to overwrite, then pixel bytes.
+  //
+  const struct {
+    const char              *Name;
+    std::vector<uint8_t>    Description;
+  } Described[] = {
+    { "described-24-37x23",              { 36, 22, 0x00, 0, 0, 0, 0, 0, 0, 0x10, 0x80, 0xF0, 0x33 } },
+    { "described-8-151x85-in-palette",   { 150, 84, 0x41, 15, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 } },
+    { "described-8-5x3-sizezero-trail",  { 4, 2, 0x4B, 1, 0, 0, 0, 0, 0, 0xFF, 0x00, 0x80, 0x00 } },
+    { "described-24-64x36",              { 63, 35, 0x00, 0, 0, 0, 0, 0, 0, 0x7F } },
+    { "described-24-rle-claimed",        { 20, 10, 0x00, 0, 8, 1, 0, 0, 0, 0x55 } },
+  };
+
+  for (const auto &Logo : Described) {
+    Write (GetImage / Logo.Name, Concat (PlatformHeader ({ "", 160, 90, 0, 0, 0, 0, 0x04, nullptr }), Logo.Description));
+    Count++;
+  }
+
+  //
   // Logo volume images (the target's flags byte 0), and section streams of
   // the logo's file (flags bit 0).
   //
