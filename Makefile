@@ -8,7 +8,7 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver host host-asan test host-test firmware firmware-test demo check-logos sheet
+.PHONY: all setup driver host host-asan test host-test firmware firmware-test demo check-logos sheet fuzz fuzz-ci
 all: driver host
 
 setup:
@@ -32,7 +32,19 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver host-test firmware-test
+test: driver host-test firmware-test fuzz-ci
+
+# Fuzzing (scripts/fuzz.sh, build/fuzz): `make test` runs each target for a
+# minute (FUZZ_CI_SECONDS); `make fuzz FUZZ_SECONDS=3600` runs them longer and
+# reports executions, corpus and coverage.
+FUZZ_ENV = BUILD_DIR=$(BUILD) EDK2_PATH=$(EDK2) JOBS=$(JOBS) \
+           $(if $(FUZZ_SECONDS),FUZZ_SECONDS=$(FUZZ_SECONDS)) $(if $(FUZZ_CI_SECONDS),FUZZ_CI_SECONDS=$(FUZZ_CI_SECONDS))
+
+fuzz-ci: setup
+	@$(FUZZ_ENV) $(TOP)/scripts/fuzz.sh ci
+
+fuzz: setup
+	@$(FUZZ_ENV) $(TOP)/scripts/fuzz.sh long
 
 firmware: setup host
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/build-ovmf.sh

@@ -31,11 +31,13 @@ objects=()
 for t in "${targets[@]}"; do
   folders=("$dir/seeds/$t" "$top/host/fuzz/regressions/$t")
   [ -d "$inputs/corpus/$t" ] && folders+=("$inputs/corpus/$t")
-  LLVM_PROFILE_FILE="$dir/profiles/$t.profraw" "$dir/host/fuzz/$t-replay" "${folders[@]}" 2>/dev/null
+  LLVM_PROFILE_FILE="$dir/profiles/$t.profraw" "$dir/host/fuzz/$t-replay" "${folders[@]}" >/dev/null 2>&1
   objects+=(-object "$dir/host/fuzz/$t-replay")
 done
 
 "$llvm/llvm-profdata" merge -sparse "$dir"/profiles/*.profraw -o "$dir/profiles/all.profdata"
 echo "driver coverage by the fuzz corpora (build/fuzz-cov):"
+# Both runners define LLVMFuzzerTestOneInput, each its own: llvm-cov warns
+# of the mismatch, which concerns no driver function.
 "$llvm/llvm-cov" report "${objects[@]:1}" -instr-profile="$dir/profiles/all.profdata" \
-  "$top/OemBadgingPkg"
+  "$top/OemBadgingPkg" 2> >(grep -v 'mismatched data' >&2)
