@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "FakeFirmware.h"
+#include "GetImageCall.h"
 
 #include <gtest/gtest.h>
 
@@ -119,21 +119,9 @@ StandardOuterVolume (
   return Volume;
 }
 
-struct GET_IMAGE_RESULT {
-  EFI_STATUS                       Status;
-  UINT32                           Instance;
-  EFI_BADGING_FORMAT               Format;
-  UINT8                            *Image;
-  UINTN                            Size;
-  EFI_BADGING_DISPLAY_ATTRIBUTE    Attribute;
-  UINTN                            X;
-  UINTN                            Y;
-};
-
 class DriverSpineTest : public ::testing::Test {
 protected:
-  FakeFirmware                Firmware;
-  EFI_OEM_BADGING_PROTOCOL    *Badging = nullptr;
+  FakeFirmware    Firmware;
 
   void
   SetUp (
@@ -141,7 +129,6 @@ protected:
   {
     Firmware.SetScreen (SCREEN_W, SCREEN_H);
     ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
-    ASSERT_EQ (gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Badging)), EFI_SUCCESS);
   }
 
   void
@@ -153,42 +140,6 @@ protected:
   }
 
   //
-  // One GetImage call with every output preset to a sentinel (an enum value
-  // the driver never reports), so that an output the driver must not touch
-  // can be seen untouched.
-  //
-  GET_IMAGE_RESULT
-  GetImage (
-    UINT32  Instance
-    )
-  {
-    GET_IMAGE_RESULT  R;
-
-    R.Instance  = Instance;
-    R.Format    = EfiBadgingFormatUnknown;
-    R.Image     = reinterpret_cast<UINT8 *>(0x1);
-    R.Size      = 0x5A5A;
-    R.Attribute = EfiBadgingDisplayAttributeCustomized;
-    R.X         = 0x5A5A;
-    R.Y         = 0x5A5A;
-    R.Status    = Badging->GetImage (Badging, &R.Instance, &R.Format, &R.Image, &R.Size, &R.Attribute, &R.X, &R.Y);
-    return R;
-  }
-
-  void
-  ExpectOutputsUntouched (
-    const GET_IMAGE_RESULT  &R
-    )
-  {
-    EXPECT_EQ (R.Format, EfiBadgingFormatUnknown);
-    EXPECT_EQ (R.Image, reinterpret_cast<UINT8 *>(0x1));
-    EXPECT_EQ (R.Size, 0x5A5Au);
-    EXPECT_EQ (R.Attribute, EfiBadgingDisplayAttributeCustomized);
-    EXPECT_EQ (R.X, 0x5A5Au);
-    EXPECT_EQ (R.Y, 0x5A5Au);
-  }
-
-  //
   // The chosen entry of a successful call, after which nothing but the
   // volumes the design keeps may stay allocated.
   //
@@ -196,8 +147,8 @@ protected:
   DeliveredEntry (
     )
   {
-    GET_IMAGE_RESULT  R = GetImage (0);
-    int               Entry;
+    GET_IMAGE_CALL  R = CallGetImage (0);
+    int             Entry;
 
     EXPECT_EQ (R.Status, EFI_SUCCESS);
     if (R.Status != EFI_SUCCESS) {
@@ -243,7 +194,7 @@ TEST_F (DriverSpineTest, EntryRecordsTablesOnlyWhenUnsetAndInstallsOnANewHandle)
 TEST_F (DriverSpineTest, EnumerationYieldsOneImageThenNotFoundWithOutputsUntouched) {
   Firmware.AddFirmwareVolume (StandardOuterVolume ());
 
-  GET_IMAGE_RESULT  First = GetImage (0);
+  GET_IMAGE_CALL  First = CallGetImage (0);
 
   ASSERT_EQ (First.Status, EFI_SUCCESS);
   EXPECT_EQ (First.Instance, 16u);
@@ -256,16 +207,16 @@ TEST_F (DriverSpineTest, EnumerationYieldsOneImageThenNotFoundWithOutputsUntouch
 
   for (UINT32 Instance : { 16u, 17u, 0xFFFFFFFFu }) {
     SCOPED_TRACE (Instance);
-    GET_IMAGE_RESULT  Next = GetImage (Instance);
+    GET_IMAGE_CALL  Next = CallGetImage (Instance);
     EXPECT_EQ (Next.Status, EFI_NOT_FOUND);
     EXPECT_EQ (Next.Instance, Instance);
-    ExpectOutputsUntouched (Next);
+    EXPECT_TRUE (OutputsUntouched (Next));
   }
 
   //
   // Any position before the end gives the same image.
   //
-  GET_IMAGE_RESULT  Seventh = GetImage (7);
+  GET_IMAGE_CALL  Seventh = CallGetImage (7);
 
   ASSERT_EQ (Seventh.Status, EFI_SUCCESS);
   EXPECT_EQ (Seventh.Instance, 16u);
@@ -282,7 +233,7 @@ TEST_F (DriverSpineTest, EveryBrandGetsItsLogoWithFormatCentreAndZeroCoordinates
   for (uint8_t Brand = 1; Brand <= 4; Brand++) {
     SCOPED_TRACE (static_cast<int>(Brand));
     SetBrand ({ Brand });
-    GET_IMAGE_RESULT  R = GetImage (0);
+    GET_IMAGE_CALL  R = CallGetImage (0);
     ASSERT_EQ (R.Status, EFI_SUCCESS);
     EXPECT_EQ (R.Format, EfiBadgingFormatBMP);
     EXPECT_EQ (R.Attribute, EfiBadgingDisplayAttributeCenter);
@@ -415,10 +366,8 @@ TEST (DeliveryTest, SmallLogoIsDeliveredInAZeroFilledPageLargeOneAtItsSize) {
     ASSERT_EQ (OemBadgingDriverEntry (Local.ImageHandle (), Local.SystemTable ()), EFI_SUCCESS);
 
     std::vector<uint8_t>  Expected = SolidBmp (Width, Height, EntryColour (Case.Entry), 0x40, 0x80);
-    GET_IMAGE_RESULT      R;
     ASSERT_EQ (Expected.size (), Case.BmpSize);
-    R.Instance = 0;
-    R.Status   = mOemBadging.GetImage (&mOemBadging, &R.Instance, &R.Format, &R.Image, &R.Size, &R.Attribute, &R.X, &R.Y);
+    GET_IMAGE_CALL  R = CallGetImage (0);
     ASSERT_EQ (R.Status, EFI_SUCCESS);
     EXPECT_EQ (R.Size, Case.Delivered);
     EXPECT_EQ (Local.AllocationSize (R.Image), Case.Delivered);

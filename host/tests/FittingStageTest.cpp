@@ -6,7 +6,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "FakeFirmware.h"
+#include "GetImageCall.h"
 #include "BmpBuilder.h"
 
 #include <gtest/gtest.h>
@@ -154,64 +154,27 @@ TEST_F (FittingStageTest, AnAllocationFailureAnywhereIsNotFoundWithNothingLeft) 
 //
 // GetImage end to end: every catalogue entry carries the same logo.
 //
-struct DELIVERY {
-  EFI_STATUS                       Status;
-  UINT32                           Instance;
-  EFI_BADGING_FORMAT               Format;
-  UINT8                            *Image;
-  UINTN                            Size;
-  EFI_BADGING_DISPLAY_ATTRIBUTE    Attribute;
-  UINTN                            X;
-  UINTN                            Y;
-};
-
 class FittedDeliveryTest : public ::testing::Test {
 protected:
-  FakeFirmware                Firmware;
-  EFI_OEM_BADGING_PROTOCOL    *Badging = nullptr;
+  FakeFirmware    Firmware;
 
   void
   Install (
     const std::vector<uint8_t>  &Logo
     )
   {
-    std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
-
-    for (const LOGO_ENTRY &Entry : mLogoTable) {
-      Logos.emplace_back (Entry.FileName, Logo);
-    }
-
-    Firmware.AddFirmwareVolume (BuildOuterVolume (BuildLogoVolume (Logos)));
+    Firmware.AddFirmwareVolume (BuildOuterVolume (BuildLogoVolume (SameLogoForEveryEntry (Logo))));
     ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
-    ASSERT_EQ (gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Badging)), EFI_SUCCESS);
-  }
-
-  DELIVERY
-  GetImage (
-    )
-  {
-    DELIVERY  D;
-
-    D.Instance  = 0;
-    D.Format    = EfiBadgingFormatUnknown;
-    D.Image     = reinterpret_cast<UINT8 *>(0x1);
-    D.Size      = 0x5A5A;
-    D.Attribute = EfiBadgingDisplayAttributeCustomized;
-    D.X         = 0x5A5A;
-    D.Y         = 0x5A5A;
-    D.Status    = Badging->GetImage (Badging, &D.Instance, &D.Format, &D.Image, &D.Size, &D.Attribute, &D.X, &D.Y);
-    return D;
   }
 
   void
   ExpectRefused (
-    const DELIVERY  &D
+    const GET_IMAGE_CALL  &D
     )
   {
     EXPECT_EQ (D.Status, EFI_NOT_FOUND);
     EXPECT_EQ (D.Instance, 0u);
-    EXPECT_EQ (D.Image, reinterpret_cast<UINT8 *>(0x1));
-    EXPECT_EQ (D.Size, 0x5A5Au);
+    EXPECT_TRUE (OutputsUntouched (D));
     EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
   }
 };
@@ -221,7 +184,7 @@ TEST_F (FittedDeliveryTest, DeliversThePaletteLogoFittedTo21By9) {
 
   Firmware.SetScreen (2560, 1080);
   Install (Logo);
-  DELIVERY  D = GetImage ();
+  GET_IMAGE_CALL  D = CallGetImage (0);
   ASSERT_EQ (D.Status, EFI_SUCCESS);
   EXPECT_EQ (D.Instance, 16u);
   EXPECT_EQ (D.Size, 54u + 3072 * 432);
@@ -243,13 +206,13 @@ TEST_F (FittedDeliveryTest, AMalformedLogoIsRefusedWithInstanceUnchanged) {
   bmp::Put32 (Logo, bmp::COMPRESSION, 1);   // claims RLE8
   Firmware.SetScreen (1280, 800);
   Install (Logo);
-  ExpectRefused (GetImage ());
+  ExpectRefused (CallGetImage (0));
 }
 
 TEST_F (FittedDeliveryTest, NoScreenIsRefusedWithInstanceUnchanged) {
   Firmware.RemoveScreen ();
   Install (PaletteLogo (30, 20));
-  ExpectRefused (GetImage ());
+  ExpectRefused (CallGetImage (0));
 }
 
 TEST_F (FittedDeliveryTest, AnAllocationFailureAnywhereIsRefusedWithNothingLeaked) {
@@ -259,7 +222,7 @@ TEST_F (FittedDeliveryTest, AnAllocationFailureAnywhereIsRefusedWithNothingLeake
   for (Failing = 1; Failing < 32; Failing++) {
     SCOPED_TRACE (testing::Message () << "allocation " << Failing << " fails");
     Firmware.FailAllocationAt (Failing);
-    DELIVERY  D = GetImage ();
+    GET_IMAGE_CALL  D = CallGetImage (0);
     Firmware.FailAllocationAt (0);
     if (D.Status == EFI_SUCCESS) {
       Firmware.FreeCallerBuffer (D.Image);
