@@ -12,14 +12,20 @@
          BrandNum is stored, bit 4 file the logo under another entry, bit 5
          named logo volume, bit 6 enumerate twice, bit 7 full-size screens
     5    the BrandNum byte
-    6    from 0x80 on: fail allocation (byte & 0x1F) + 1 of the first call
+    6    faults: below 0x80 none; 0x80-0xBF fail allocation (byte & 0x1F) + 1
+         of the first call; 0xC0-0xCF fail its LocateHandleBuffer call
+         (byte & 3) + 1 (bit 2: with EFI_NOT_FOUND, else out of resources);
+         0xD0-0xDF every ProcessFirmwareVolume fails (bit 3: out of
+         resources, else volume corrupted); 0xE0-0xFF no DXE services
     7    *Instance: below 0xF0 taken modulo 16, else as it is
     8    bit 0 a flash volume ahead of the logo store carries the same file
          with a foreign subtype GUID, bit 1 caller at TPL_NOTIFY, bit 2 the
-         logo is made from a description (below)
+         logo is made from a description (below), bit 3 a huge screen
 
   Screens are at most 160x120 unless bit 7 asks for up to 1280x1024, so that
-  most inputs fit in microseconds.
+  most inputs fit in microseconds. A huge screen is 60000 pixels or more
+  each way: its fitted image (1.7 GB and up) is refused by validation or by
+  the pool, never drawn.
 
   A described logo is a well-formed BMP built by the harness, so that
   mutations move its size and depth rather than break its headers; one
@@ -157,7 +163,7 @@ LLVMFuzzerTestOneInput (
   uint8_t               Failure;
   uint8_t               Instance;
   uint8_t               More;
-  size_t                FailAt;
+  FUZZ_FAULTS           Faults;
   bool                  Misfiled;
   bool                  Named;
   bool                  Decoy;
@@ -172,7 +178,10 @@ LLVMFuzzerTestOneInput (
   More     = Input.Byte ();
   Logo     = (More & 0x04) != 0 ? DescribedLogo (Input) : Input.Rest ();
 
-  if ((Flags & 0x80) != 0) {
+  if ((More & 0x08) != 0) {
+    Platform.ScreenWidth  = 60000 + Width * 61u;
+    Platform.ScreenHeight = 60000 + Height * 61u;
+  } else if ((Flags & 0x80) != 0) {
     Platform.ScreenWidth  = Width % 1281;
     Platform.ScreenHeight = Height % 1025;
   } else {
@@ -188,7 +197,15 @@ LLVMFuzzerTestOneInput (
   Misfiled            = (Flags & 0x10) != 0;
   Named               = (Flags & 0x20) != 0;
   Decoy               = (More & 0x01) != 0;
-  FailAt              = Failure >= 0x80 ? (Failure & 0x1F) + 1 : 0;
+  Platform.NoDxeServices = Failure >= 0xE0;
+  Platform.ProcessStatus = EFI_SUCCESS;
+  if ((Failure & 0xF0) == 0xD0) {
+    Platform.ProcessStatus = (Failure & 0x08) != 0 ? EFI_OUT_OF_RESOURCES : EFI_VOLUME_CORRUPTED;
+  }
+
+  Faults.FailAllocationAt = (Failure >= 0x80) && (Failure < 0xC0) ? (Failure & 0x1F) + 1u : 0;
+  Faults.FailLocateAt     = (Failure & 0xF0) == 0xC0 ? (Failure & 0x03) + 1u : 0;
+  Faults.LocateStatus     = (Failure & 0x04) != 0 ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
 
   Platform.AddVolumes = [&Logo, Misfiled, Named, Decoy](FakeFirmware &Firmware) {
                           const LOGO_ENTRY  *Entry;
@@ -214,6 +231,6 @@ LLVMFuzzerTestOneInput (
                           FUZZ_CHECK (Firmware.AddFirmwareVolume (WriteOuterVolume (WriteLogoVolume ({ { mLogoTable[Index].FileName, Logo } }, Options))) != nullptr);
                         };
 
-  FuzzGetImageWithFailure (Platform, FailAt);
+  FuzzGetImageWithFaults (Platform, Faults);
   return 0;
 }

@@ -229,7 +229,7 @@ FuzzInitialize (
 FUZZ_OUTCOME
 FuzzGetImage (
   const FUZZ_PLATFORM  &Platform,
-  size_t               FailAt,
+  const FUZZ_FAULTS    *Faults,
   const FUZZ_OUTCOME   *Clean
   )
 {
@@ -267,11 +267,24 @@ FuzzGetImage (
     Platform.AddVolumes (Firmware);
   }
 
+  if (Platform.NoDxeServices) {
+    Firmware.RemoveDxeServices ();
+  }
+
+  if (Platform.ProcessStatus != EFI_SUCCESS) {
+    Firmware.FailProcessFirmwareVolume (Platform.ProcessStatus);
+  }
+
+  if ((Faults != nullptr) && (Faults->FailLocateAt != 0)) {
+    Firmware.FailLocateHandleBufferAt (Faults->FailLocateAt, Faults->LocateStatus);
+  }
+
   Firmware.SetTpl (Platform.CallerTpl);
   Allocations = Firmware.AllocatePoolCalls ();
-  Firmware.FailAllocationAt (FailAt);
+  Firmware.FailAllocationAt (Faults != nullptr ? Faults->FailAllocationAt : 0);
   Call = CallGetImage (Badging, Platform.Instance);
   Firmware.FailAllocationAt (0);
+  Firmware.FailLocateHandleBufferAt (0, EFI_SUCCESS);
   if (std::getenv ("FUZZ_VERBOSE") != nullptr) {
     std::fprintf (
              stderr,
@@ -279,7 +292,7 @@ FuzzGetImage (
              Call.Status == EFI_SUCCESS ? "EFI_SUCCESS" : (Call.Status == EFI_NOT_FOUND ? "EFI_NOT_FOUND" : "other status"),
              Call.Status == EFI_SUCCESS ? static_cast<size_t>(Call.Size) : 0,
              Firmware.AllocatePoolCalls () - Allocations,
-             FailAt != 0 ? ", one failing" : ""
+             Faults != nullptr ? ", faulted" : ""
              );
   }
 
@@ -300,32 +313,36 @@ FuzzGetImage (
 }
 
 void
-FuzzGetImageWithFailure (
+FuzzGetImageWithFaults (
   const FUZZ_PLATFORM  &Platform,
-  size_t               FailAt
+  const FUZZ_FAULTS    &Faults
   )
 {
   FUZZ_PLATFORM  CleanPlatform;
   FUZZ_OUTCOME   Clean;
-  FUZZ_OUTCOME   Failed;
+  FUZZ_OUTCOME   Faulted;
+  bool           AnyFault;
+
+  AnyFault = (Faults.FailAllocationAt != 0) || (Faults.FailLocateAt != 0);
 
   //
-  // The clean run of the same platform is the reference; its own second
-  // enumeration is checked against it only when it starts from 0 too.
+  // The clean run of the same platform is the reference: a faulted run may
+  // only fall short of it, and a second enumeration after the fault must
+  // catch up with it.
   //
   CleanPlatform = Platform;
-  if (FailAt != 0) {
+  if (AnyFault) {
     CleanPlatform.Twice = false;
   }
 
-  Clean = FuzzGetImage (CleanPlatform, 0, nullptr);
-  if (FailAt == 0) {
+  Clean = FuzzGetImage (CleanPlatform, nullptr, nullptr);
+  if (!AnyFault) {
     return;
   }
 
-  Failed = FuzzGetImage (Platform, FailAt, Platform.Instance < LOGO_CATALOGUE_SIZE ? &Clean : nullptr);
-  if (Failed.Status == EFI_SUCCESS) {
-    FUZZ_CHECK (SameOutcome (Failed, Clean));
+  Faulted = FuzzGetImage (Platform, &Faults, Platform.Instance < LOGO_CATALOGUE_SIZE ? &Clean : nullptr);
+  if (Faulted.Status == EFI_SUCCESS) {
+    FUZZ_CHECK (SameOutcome (Faulted, Clean));
   }
 }
 

@@ -110,11 +110,22 @@ struct FUZZ_PLATFORM {
   EFI_TPL        CallerTpl;      ///< the level GetImage is called at
   UINT32         Instance;       ///< *Instance on the first call
   bool           Twice;          ///< a second enumeration from 0 in the same firmware
+  bool           NoDxeServices;  ///< no DXE services table in the configuration table
+  EFI_STATUS     ProcessStatus;  ///< what every ProcessFirmwareVolume answers; EFI_SUCCESS: it works
   //
   // Installs the platform's flash volumes once the screen and the brand are
   // set (the catalogue entry they choose may name the logo file).
   //
   std::function<void (FakeFirmware &)>    AddVolumes;
+};
+
+//
+// Faults the first GetImage call meets, and no later one.
+//
+struct FUZZ_FAULTS {
+  size_t        FailAllocationAt;   ///< this AllocatePool call of the call fails (0: none)
+  size_t        FailLocateAt;       ///< this LocateHandleBuffer call of the call fails (0: none)
+  EFI_STATUS    LocateStatus;       ///< with this status
 };
 
 struct FUZZ_OUTCOME {
@@ -123,8 +134,8 @@ struct FUZZ_OUTCOME {
 };
 
 /**
-  Run GetImage on a fresh fake firmware for the platform, failing the
-  FailAt-th pool allocation of the first call (0: none), and check the run:
+  Run GetImage on a fresh fake firmware for the platform, the first call
+  meeting Faults (none when null), and check the run:
 
   - the status is EFI_SUCCESS or EFI_NOT_FOUND; a refusal leaves *Instance and
     every output as they were, and an *Instance of 16 or more allocates
@@ -136,8 +147,8 @@ struct FUZZ_OUTCOME {
   - once the delivered image is freed, nothing is allocated but the backing
     of exposed volumes, and the TPL is the caller's again.
 
-  With Twice, a second enumeration in the same firmware, with no allocation
-  failing, must deliver what Clean did (the first call's own outcome when
+  With Twice, a second enumeration in the same firmware, which meets no
+  fault, must deliver what Clean did (the first call's own outcome when
   Clean is null).
 
   @return The first call's outcome.
@@ -145,19 +156,18 @@ struct FUZZ_OUTCOME {
 FUZZ_OUTCOME
 FuzzGetImage (
   const FUZZ_PLATFORM  &Platform,
-  size_t               FailAt,
+  const FUZZ_FAULTS    *Faults,
   const FUZZ_OUTCOME   *Clean
   );
 
 /**
-  Run the platform without allocation failures and, when FailAt is not 0,
-  again with the FailAt-th allocation failing: the failed run must deliver
-  what the clean one did, or be refused.
+  Run the platform without faults and, when Faults names one, again with
+  them: a faulted run must deliver what the clean one did, or be refused.
 **/
 void
-FuzzGetImageWithFailure (
+FuzzGetImageWithFaults (
   const FUZZ_PLATFORM  &Platform,
-  size_t               FailAt
+  const FUZZ_FAULTS    &Faults
   );
 
 /**

@@ -41,13 +41,15 @@ LLVMFuzzerTestOneInput (
   FUZZ_PLATFORM         Platform;
   uint8_t               Flags;
   uint8_t               Failure;
-  size_t                FailAt;
+  FUZZ_FAULTS           Faults;
   std::vector<uint8_t>  Inner;
   FV_OPTIONS            Options;
 
   Flags   = Input.Byte ();
   Failure = Input.Byte ();
-  FailAt  = Failure >= 0x80 ? (Failure & 0x1F) + 1 : 0;
+  Faults.FailAllocationAt = Failure >= 0x80 ? (Failure & 0x1F) + 1u : 0;
+  Faults.FailLocateAt     = 0;
+  Faults.LocateStatus     = EFI_SUCCESS;
 
   if ((Flags & 0x01) != 0) {
     Options.NameGuid = (Flags & 0x04) != 0;
@@ -67,10 +69,12 @@ LLVMFuzzerTestOneInput (
   Platform.CallerTpl    = (Flags & 0x02) != 0 ? TPL_CALLBACK : TPL_APPLICATION;
   Platform.Instance     = 0;
   Platform.Twice        = (Flags & 0x10) != 0;
+  Platform.NoDxeServices = false;
+  Platform.ProcessStatus = EFI_SUCCESS;
   Platform.AddVolumes   = [&Inner](FakeFirmware &Firmware) {
                             FUZZ_CHECK (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner)) != nullptr);
                           };
 
-  FuzzGetImageWithFailure (Platform, FailAt);
+  FuzzGetImageWithFaults (Platform, Faults);
   return 0;
 }

@@ -221,6 +221,13 @@ main (
     { "decoy",                 160,  90,   0,    0, 0,    0,    0x01, "24-37x23"        },
     { "instance7",             160,  90,   0,    0, 0,    7,    0,    "24-37x23"        },
     { "instance-past-end",     160,  90,   0,    0, 0,    0xF5, 0,    "24-37x23"        },
+    { "huge-screen-pool",      0,    0,    0,    0, 0,    0,    0x08, "8-7x5-pal16"     },
+    { "huge-screen-refused",   900,  30,   0,    0, 0,    0,    0x08, "24-5x3"          },
+    { "locate-fails-first",    160,  90,   0,    0, 0xC0, 0,    0,    "24-37x23"        },
+    { "locate-fails-second",   160,  90,   0x40, 0, 0xC5, 0,    0,    "24-37x23"        },
+    { "process-corrupted",     160,  90,   0,    0, 0xD0, 0,    0,    "24-37x23"        },
+    { "process-no-memory",     160,  90,   0x02, 0, 0xD8, 0,    0,    "24-37x23"        },
+    { "no-dxe-services",       160,  90,   0,    0, 0xE0, 0,    0,    "24-37x23"        },
   };
 
   for (const PLATFORM &Platform : Platforms) {
