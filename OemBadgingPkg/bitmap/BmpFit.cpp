@@ -1,6 +1,7 @@
 /** @file
   FitBmp: a new BMP file image of the target size, expanded from 8 bits where
-  needed, smoothed before a shrink and resampled bilinearly.
+  needed, smoothed before a shrink and resampled bilinearly, by the row engine
+  of BmpFitRows.cpp.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -41,6 +42,49 @@ FitKernelIndex (
   return KERNEL_ENLARGE;
 }
 
+namespace {
+//
+// The bytes of a fitted image that are not pixels (row padding, and anything
+// between the pixel array and the end of the file) hold what the header copy
+// put there, and zero beyond it.
+//
+VOID
+ClearOutsidePixels (
+  UINT8   *Image,
+  UINT64  PixelOffset,
+  UINT64  Width,
+  UINT64  Height,
+  UINT64  HeaderLength,
+  UINT64  FileSize
+  )
+{
+  UINT64  Stride;
+  UINT64  Used;
+  UINT64  Row;
+  UINT64  Byte;
+  UINT64  Tail;
+
+  Stride = BmpRowStride (Width, 24);
+  Used   = 3 * Width;
+  for (Row = 0; Row < Height; Row++) {
+    for (Byte = Used; Byte < Stride; Byte++) {
+      if (PixelOffset + Row * Stride + Byte >= HeaderLength) {
+        Image[PixelOffset + Row * Stride + Byte] = 0;
+      }
+    }
+  }
+
+  Tail = PixelOffset + Stride * Height;
+  if (Tail < HeaderLength) {
+    Tail = HeaderLength;
+  }
+
+  if (Tail < FileSize) {
+    ZeroMem (Image + Tail, FileSize - Tail);
+  }
+}
+}
+
 EFI_STATUS
 FitBmp (
   IN OUT UINT8  *Source,
@@ -51,19 +95,22 @@ FitBmp (
   )
 {
   EFI_STATUS  Status;
-  UINT8       *Expanded;
   UINT8       *Image;
+  UINT8       *Working;
   BOOLEAN     Allocated;
+  FIT_SOURCE  Fit;
   UINT64      BitCount;
-  UINT64      SourceWidth;
-  UINT64      SourceHeight;
   UINT64      PixelSize;
   UINT64      FileSize;
   UINT64      PixelOffset;
   UINT64      HeaderLength;
+  UINT64      NewPixelOffset;
   UINT64      NewPixelSize;
   UINT64      NewFileSize;
+  UINT64      NewStride;
   UINTN       KernelIndex;
+  UINTN       Row;
+  BOOLEAN     SameSize;
 
   if ((Source == nullptr) || (Destination == nullptr) || (ImageSize == nullptr) ||
       (DestinationWidth == 0) || (DestinationHeight == 0))
@@ -71,80 +118,117 @@ FitBmp (
     return EFI_INVALID_PARAMETER;
   }
 
-  Expanded  = nullptr;
-  Allocated = FALSE;
-  Image     = *Destination;
-
-  BitCount = ReadBmpField (Source, BMP_BIT_COUNT);
-  if (BitCount == 8) {
-    Expanded = ConvertBmp8To24 (Source);
-    if (Expanded == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-
-    Source   = Expanded;
-    BitCount = ReadBmpField (Source, BMP_BIT_COUNT);
+  BitCount    = ReadBmpField (Source, BMP_BIT_COUNT);
+  Fit.Width   = ReadBmpField (Source, BMP_WIDTH);
+  Fit.Height  = ReadBmpField (Source, BMP_HEIGHT);
+  PixelSize   = ReadBmpField (Source, BMP_PIXEL_SIZE);
+  FileSize    = ReadBmpField (Source, BMP_FILE_SIZE);
+  PixelOffset = ReadBmpField (Source, BMP_PIXEL_OFFSET);
+  if ((BitCount != 8) && (BitCount != 24)) {
+    return EFI_UNSUPPORTED;
   }
 
-  SourceWidth  = ReadBmpField (Source, BMP_WIDTH);
-  SourceHeight = ReadBmpField (Source, BMP_HEIGHT);
-  PixelSize    = ReadBmpField (Source, BMP_PIXEL_SIZE);
-  FileSize     = ReadBmpField (Source, BMP_FILE_SIZE);
-  PixelOffset  = ReadBmpField (Source, BMP_PIXEL_OFFSET);
+  if ((Fit.Width == 0) || (Fit.Height == 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  //
+  // Byte offsets of source columns are kept in 32 bits, and positions in
+  // thousandths (dx x SW x 1000) in 64; a validated logo is far inside both.
+  //
+  if ((3 * Fit.Width > MAX_UINT32) || (3 * static_cast<UINT64>(DestinationWidth) > MAX_UINT32) ||
+      (Fit.Width > MAX_UINT64 / 1000 / DestinationWidth) ||
+      (Fit.Height > MAX_UINT64 / 1000 / DestinationHeight))
+  {
+    return EFI_UNSUPPORTED;
+  }
 
   if (PixelSize == 0) {
     PixelSize = FileSize - PixelOffset;
     WriteBmpField (Source, BMP_PIXEL_SIZE, PixelSize);
   }
 
-  //
-  // Everything before the last biSizeImage bytes is header to carry over:
-  // at least the two headers and the palette, since bfOffBits + biSizeImage
-  // stays within bfSize.
-  //
-  HeaderLength = FileSize - PixelSize;
-  NewPixelSize = BmpRowStride (DestinationWidth, BitCount) * DestinationHeight;
-  NewFileSize  = NewPixelSize + HeaderLength;
+  Fit.Stride = BmpRowStride (Fit.Width, BitCount);
+  if (PixelSize < Fit.Stride * Fit.Height) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
 
+  Fit.Pixels = Source + PixelOffset;
+  Fit.Palette = nullptr;
+  if (BitCount == 8) {
+    //
+    // Fitted as its 24-bit expansion would be: the two headers alone, the
+    // pixel array right after them.
+    //
+    Fit.Palette    = Source + BMP_PALETTE_OFFSET;
+    HeaderLength   = BMP_HEADERS_SIZE;
+    NewPixelOffset = BMP_HEADERS_SIZE;
+  } else {
+    //
+    // Everything before the last biSizeImage bytes is header to carry over:
+    // at least the two headers, since bfOffBits + biSizeImage stays within
+    // bfSize.
+    //
+    HeaderLength   = FileSize - PixelSize;
+    NewPixelOffset = PixelOffset;
+  }
+
+  NewStride    = BmpRowStride (DestinationWidth, 24);
+  NewPixelSize = NewStride * DestinationHeight;
+  NewFileSize  = NewPixelSize + HeaderLength;
+  KernelIndex  = FitKernelIndex (Fit.Width, DestinationWidth);
+  SameSize     = (Fit.Width == DestinationWidth) && (Fit.Height == DestinationHeight);
+
+  Allocated = FALSE;
+  Working   = nullptr;
+  Image     = *Destination;
   if (Image == nullptr) {
     Image = static_cast<UINT8 *>(AllocateLogoBuffer (NewFileSize));
     if (Image == nullptr) {
-      Status = EFI_OUT_OF_RESOURCES;
-      goto Done;
+      return EFI_OUT_OF_RESOURCES;
     }
 
     Allocated = TRUE;
   }
 
-  ZeroMem (Image, NewFileSize);
+  if (!SameSize) {
+    Working = static_cast<UINT8 *>(AllocateLogoBuffer (FitWorkingSize (&Fit, DestinationWidth, KernelIndex)));
+    if (Working == nullptr) {
+      Status = EFI_OUT_OF_RESOURCES;
+      goto Done;
+    }
+  }
+
   CopyMem (Image, Source, HeaderLength);
+  if (BitCount == 8) {
+    WriteBmpField (Image, BMP_PIXEL_OFFSET, BMP_HEADERS_SIZE);
+    WriteBmpField (Image, BMP_BIT_COUNT, 24);
+  }
+
   WriteBmpField (Image, BMP_WIDTH, DestinationWidth);
   WriteBmpField (Image, BMP_HEIGHT, DestinationHeight);
   WriteBmpField (Image, BMP_PIXEL_SIZE, NewPixelSize);
   WriteBmpField (Image, BMP_FILE_SIZE, NewFileSize);
 
-  KernelIndex = FitKernelIndex (SourceWidth, DestinationWidth);
-
-  if ((SourceWidth == DestinationWidth) && (SourceHeight == DestinationHeight)) {
+  if (SameSize && (BitCount == 24)) {
     //
-    // The source's own header goes out too, its biSizeImage filled in above.
+    // The source goes out as it is, its own header too. A source whose
+    // bfSize or biSizeImage counts bytes past the pixel array (the padding
+    // some editors add) would then claim more than is delivered: the sizes
+    // are written again.
     //
     CopyMem (Image, Source, NewFileSize);
-  } else {
-    Status = SmoothBmp (Source, KernelIndex);
-    if (EFI_ERROR (Status)) {
-      goto Done;
+    WriteBmpField (Image, BMP_PIXEL_SIZE, NewPixelSize);
+    WriteBmpField (Image, BMP_FILE_SIZE, NewFileSize);
+  } else if (SameSize) {
+    for (Row = 0; Row < DestinationHeight; Row++) {
+      ExpandBmp8Row (Fit.Pixels + Row * Fit.Stride, Fit.Palette, Fit.Width, Image + NewPixelOffset + Row * NewStride);
     }
 
-    ResizeBmpBilinear (
-      Source + PixelOffset,
-      Image + PixelOffset,
-      SourceWidth,
-      SourceHeight,
-      DestinationWidth,
-      DestinationHeight,
-      BitCount
-      );
+    ClearOutsidePixels (Image, NewPixelOffset, DestinationWidth, DestinationHeight, HeaderLength, NewFileSize);
+  } else {
+    FitPixels (&Fit, KernelIndex, Image + NewPixelOffset, DestinationWidth, DestinationHeight, Working);
+    ClearOutsidePixels (Image, NewPixelOffset, DestinationWidth, DestinationHeight, HeaderLength, NewFileSize);
   }
 
   *Destination = Image;
@@ -156,8 +240,8 @@ Done:
     gBS->FreePool (Image);
   }
 
-  if (Expanded != nullptr) {
-    gBS->FreePool (Expanded);
+  if (Working != nullptr) {
+    gBS->FreePool (Working);
   }
 
   return Status;

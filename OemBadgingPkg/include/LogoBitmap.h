@@ -267,13 +267,17 @@ FitKernelIndex (
   );
 
 /**
-  Build a new BMP file image of the given size from a validated one: 8-bit
-  images are expanded, the source smoothed for a shrink and resampled.
+  Build a new BMP file image of the given size from a validated one, with the
+  pixels the smoothing kernel, the bilinear resampling and the palette
+  expansion above define, byte for byte.
 
-  The source's biSizeImage is filled in when 0 and its pixels are smoothed in
-  place.
+  The work runs row by row: an 8-bit source is read through its palette a row
+  at a time, smoothing is computed only where the resampler samples, and the
+  working memory is a few rows and a table per target column, never a copy of
+  the image. The source's biSizeImage is filled in when 0; its pixels are left
+  as they are.
 
-  @param[in, out] Source             A validated BMP file image.
+  @param[in, out] Source             A validated 8- or 24-bit BMP file image.
   @param[in, out] Destination        Holds null to have the image allocated
                                      (the caller frees it), or a buffer large
                                      enough for the new file size.
@@ -282,11 +286,15 @@ FitKernelIndex (
   @param[out]     ImageSize          Size of the new BMP file image.
 
   @retval EFI_SUCCESS            *Destination holds the fitted image.
-  @retval EFI_INVALID_PARAMETER  A pointer is null or a target size is 0.
-  @retval EFI_OUT_OF_RESOURCES   An allocation failed; nothing is left
-                                 allocated and *Destination is as on entry.
-  @return                        SmoothBmp's error for a source that was not
-                                 validated, with the same clean-up.
+  @retval EFI_INVALID_PARAMETER  A pointer is null, a target size is 0 or the
+                                 source is empty.
+  @retval EFI_UNSUPPORTED        The source is neither 8- nor 24-bit, or its
+                                 geometry is beyond 32-bit fields.
+  @retval EFI_BAD_BUFFER_SIZE    biSizeImage is smaller than the pixel array.
+  @retval EFI_OUT_OF_RESOURCES   An allocation failed.
+  @return                        On every failure nothing is left allocated
+                                 and *Destination and *ImageSize are as on
+                                 entry.
 **/
 EFI_STATUS
 FitBmp (
@@ -295,6 +303,122 @@ FitBmp (
   IN     UINTN  DestinationWidth,
   IN     UINTN  DestinationHeight,
   OUT    UINTN  *ImageSize
+  );
+
+//
+// The resampler's divisions as multiply-shifts, exact over the ranges it
+// divides (checked exhaustively by the host tests): at -Os the firmware
+// compiler turns a division by a constant into a div instruction, and SSE2
+// has no integer division at all. A blend numerator is at most 255 x 1000;
+// its eighth fits a signed 16-bit lane, where a multiply-high by 33555 and a
+// shift by 6 divide it by 125. A 3 x 3 sum is at most 9 x 255; a
+// multiply-high by 7282 divides it by 9.
+//
+constexpr UINT32  FIT_BLEND_NUMERATOR_MAX = 255 * 1000;
+constexpr UINT32  FIT_BOX_SUM_MAX         = 9 * 255;
+constexpr UINT32  FIT_DIVIDE_125_FACTOR   = 33555;
+constexpr UINT32  FIT_DIVIDE_125_SHIFT    = 6;
+constexpr UINT32  FIT_DIVIDE_9_FACTOR     = 7282;
+
+/**
+  Numerator / 1000, for a bilinear blend's numerator.
+
+  @param[in] Numerator  At most FIT_BLEND_NUMERATOR_MAX.
+
+  @return The truncated quotient.
+**/
+constexpr UINT32
+FitQuotient1000 (
+  IN UINT32  Numerator
+  )
+{
+  return (((Numerator >> 3) * FIT_DIVIDE_125_FACTOR) >> 16) >> FIT_DIVIDE_125_SHIFT;
+}
+
+/**
+  Sum / 9, for a 3 x 3 box sum of one channel.
+
+  @param[in] Sum  At most FIT_BOX_SUM_MAX.
+
+  @return The truncated quotient.
+**/
+constexpr UINT32
+FitQuotient9 (
+  IN UINT32  Sum
+  )
+{
+  return (Sum * FIT_DIVIDE_9_FACTOR) >> 16;
+}
+
+//
+// The source of a fit, after its header has been read: the stored rows and,
+// for an 8-bit image, the palette its indices name.
+//
+typedef struct {
+  CONST UINT8    *Pixels;     ///< first stored row
+  CONST UINT8    *Palette;    ///< RGBQUAD entries of an 8-bit source; null for 24 bits
+  UINTN          Width;
+  UINTN          Height;
+  UINTN          Stride;      ///< bytes from one stored row to the next
+} FIT_SOURCE;
+
+/**
+  Bytes of working memory FitPixels needs.
+
+  @param[in] Source            The source.
+  @param[in] DestinationWidth  Target columns.
+  @param[in] KernelIndex       FitKernelIndex of the fit.
+
+  @return The size to allocate; it is below 64 KiB for sources and targets up
+          to 3840 pixels wide.
+**/
+UINTN
+FitWorkingSize (
+  IN CONST FIT_SOURCE  *Source,
+  IN UINTN             DestinationWidth,
+  IN UINTN             KernelIndex
+  );
+
+/**
+  Write the 24-bit pixels of a fit, smoothed by mSmoothingKernels[KernelIndex]
+  where the resampler reads and resampled bilinearly: exactly what SmoothBmp
+  followed by ResizeBmpBilinear make of the (expanded) source. Only the
+  3 x DestinationWidth pixel bytes of each row are written; row padding is the
+  caller's.
+
+  @param[in]  Source             The source, Width and Height not 0, its rows
+                                 readable for Stride bytes each.
+  @param[in]  KernelIndex        Index into mSmoothingKernels.
+  @param[out] Destination        The target pixel array.
+  @param[in]  DestinationWidth   Target columns; not 0.
+  @param[in]  DestinationHeight  Target rows.
+  @param[in]  Working            FitWorkingSize bytes.
+**/
+VOID
+FitPixels (
+  IN  CONST FIT_SOURCE  *Source,
+  IN  UINTN             KernelIndex,
+  OUT UINT8             *Destination,
+  IN  UINTN             DestinationWidth,
+  IN  UINTN             DestinationHeight,
+  IN  UINT8             *Working
+  );
+
+/**
+  Expand one row of 8-bit palette indices into 24-bit pixels; exactly
+  3 x Width bytes are written.
+
+  @param[in]  Indices  The row's palette indices.
+  @param[in]  Palette  The RGBQUAD entries they name.
+  @param[in]  Width    Pixels in the row; not 0.
+  @param[out] Row      The 24-bit row.
+**/
+VOID
+ExpandBmp8Row (
+  IN  CONST UINT8  *Indices,
+  IN  CONST UINT8  *Palette,
+  IN  UINTN        Width,
+  OUT UINT8        *Row
   );
 
 //

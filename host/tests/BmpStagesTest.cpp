@@ -530,11 +530,10 @@ TEST_F (BmpStageTest, FitWithoutMemoryAtAnyStepFailsAndFreesEverything) {
     uint16_t      BitCount;
     size_t        FailingCall;
   } const  Cases[] = {
-    { "8-bit: expansion",    8,  1 },
-    { "8-bit: destination",  8,  2 },
-    { "8-bit: scratch",      8,  3 },
-    { "24-bit: destination", 24, 1 },
-    { "24-bit: scratch",     24, 2 },
+    { "8-bit: destination",   8,  1 },   // read through the palette: no expanded copy
+    { "8-bit: working rows",  8,  2 },
+    { "24-bit: destination",  24, 1 },
+    { "24-bit: working rows", 24, 2 },
   };
 
   for (const auto &Case : Cases) {

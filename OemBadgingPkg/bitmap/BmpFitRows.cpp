@@ -1,0 +1,926 @@
+/** @file
+  The fitting's row engine: smoothing and bilinear resampling computed row by
+  row, in the same integer arithmetic and rounding as SmoothBmp and
+  ResizeBmpBilinear, at the cost of a few instructions per target pixel.
+
+  The blend's two roundings fix the order of work: each needed source row is
+  blended horizontally once into a row of the target's width, and target rows
+  are blended vertically from two such rows. Smoothing is computed only at the
+  source pixels the horizontal blend reads, from the unsmoothed source. Source
+  positions and fractions are computed once per column and once per row. The
+  interior of a row runs in SSE2 (part of x86-64, not disabled by the
+  firmware's flags); the few columns at the edges, where the kernel window is
+  clamped or a wide load would leave the row, go through a plain per-pixel
+  path.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "OemBadging.h"
+
+//
+// GCC's xmmintrin.h includes mm_malloc.h, and with it the C library's
+// stdlib.h, which has no place in firmware; its guard keeps it out. The
+// header only offers _mm_malloc, which nothing here uses.
+//
+#define _MM_MALLOC_H_INCLUDED
+#include <emmintrin.h>
+
+//
+// The helpers below run several times per pixel; at -Os the compiler would
+// leave them out of line.
+//
+#define FIT_INLINE  inline __attribute__ ((always_inline))
+
+namespace {
+constexpr UINT32  FIT_SCALE   = 1000;
+constexpr UINTN   PIXEL_BYTES = 3;
+constexpr UINTN   BLOCK_BYTES = 16;
+
+//
+// Bytes readable past the end of an expanded row, so that the SIMD loads of
+// its last columns stay inside the working memory.
+//
+constexpr UINTN  EXPANDED_ROW_SLACK = 16;
+constexpr UINTN  MAX_EXPANDED_ROWS  = 3;
+
+//
+// The horizontal pass a kernel needs. BOX_NEAREST is the 3 x 3 box when no
+// column has a fraction: only the left pixel of each pair is read.
+//
+typedef enum {
+  PASS_PLAIN,
+  PASS_QUAD,
+  PASS_BOX,
+  PASS_BOX_NEAREST
+} FIT_PASS;
+
+typedef struct {
+  INTN     Row;          ///< source row held; -1 for none
+  UINT8    *Pixels;
+} FIT_ROW_SLOT;
+
+typedef struct {
+  CONST FIT_SOURCE    *Source;
+  FIT_PASS            Pass;
+  UINTN               Width;           ///< target columns
+  CONST UINT32        *Offsets;        ///< per column: byte offset of sx in a 24-bit row
+  CONST UINT32        *Weights;        ///< per column: (1000 - fx) | fx << 16
+  UINTN               SimdStart;       ///< columns [SimdStart, SimdEnd) run in SIMD
+  UINTN               SimdEnd;
+  UINT32              LastOffset;      ///< byte offset of the last source column
+  FIT_ROW_SLOT        Blended[2];      ///< source rows blended horizontally
+  FIT_ROW_SLOT        Expanded[MAX_EXPANDED_ROWS];
+  UINTN               ExpandedCount;   ///< 0 for a 24-bit source
+} FIT_CONTEXT;
+
+//
+// The kernels of mSmoothingKernels as the passes that compute them; the
+// number of source rows each reads around row y (y, then y - 1 and y, then
+// y - 1 to y + 1) is the number of expanded rows an 8-bit source needs.
+//
+FIT_PASS
+PassFor (
+  UINTN    KernelIndex,
+  BOOLEAN  Fractions
+  )
+{
+  switch (KernelIndex) {
+    case 2:
+      return PASS_QUAD;
+    case 3:
+      return Fractions ? PASS_BOX : PASS_BOX_NEAREST;
+    default:
+      return PASS_PLAIN;
+  }
+}
+
+UINTN
+RowsRead (
+  FIT_PASS  Pass
+  )
+{
+  switch (Pass) {
+    case PASS_PLAIN:
+      return 1;
+    case PASS_QUAD:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+//
+// An increment of a position in thousandths: dx x Source x 1000 / Target
+// advanced by one dx, as a whole part, a fraction and a remainder, so that no
+// column or row needs a division of its own.
+//
+typedef struct {
+  UINT64    Whole;
+  UINT64    Fraction;
+  UINT64    Remainder;
+  UINT64    Divisor;
+} FIT_STEP;
+
+typedef struct {
+  UINT64    Whole;
+  UINT64    Fraction;
+  UINT64    Remainder;
+} FIT_POSITION;
+
+VOID
+StartPositions (
+  UINT64        Source,
+  UINT64        Target,
+  FIT_STEP      *Step,
+  FIT_POSITION  *Position
+  )
+{
+  UINT64  Thousandths;
+
+  Thousandths         = Source * FIT_SCALE / Target;
+  Step->Whole         = Thousandths / FIT_SCALE;
+  Step->Fraction      = Thousandths % FIT_SCALE;
+  Step->Remainder     = Source * FIT_SCALE % Target;
+  Step->Divisor       = Target;
+  Position->Whole     = 0;
+  Position->Fraction  = 0;
+  Position->Remainder = 0;
+}
+
+VOID
+AdvancePosition (
+  CONST FIT_STEP  *Step,
+  FIT_POSITION    *Position
+  )
+{
+  Position->Whole     += Step->Whole;
+  Position->Fraction  += Step->Fraction;
+  Position->Remainder += Step->Remainder;
+  if (Position->Remainder >= Step->Divisor) {
+    Position->Remainder -= Step->Divisor;
+    Position->Fraction++;
+  }
+
+  if (Position->Fraction >= FIT_SCALE) {
+    Position->Fraction -= FIT_SCALE;
+    Position->Whole++;
+  }
+}
+
+FIT_INLINE UINT32
+PackWeights (
+  UINT64  Fraction
+  )
+{
+  return static_cast<UINT32>((FIT_SCALE - Fraction) | (Fraction << 16));
+}
+
+//
+// The rows a horizontal pass of source row Y reads, fetched (and for an 8-bit
+// source expanded) into Rows[0] (Y - 1), Rows[1] (Y) and Rows[2] (Y + 1),
+// clamped at the top and bottom.
+//
+VOID
+FetchSourceRows (
+  FIT_CONTEXT  *Context,
+  UINTN        Y,
+  CONST UINT8  *Rows[3]
+  )
+{
+  CONST FIT_SOURCE  *Source;
+  UINTN             Wanted[3];
+  UINTN             Index;
+  UINTN             Slot;
+  UINTN             Other;
+  UINTN             First;
+  UINTN             Last;
+  BOOLEAN           Needed;
+
+  Source    = Context->Source;
+  Wanted[0] = Y > 0 ? Y - 1 : 0;
+  Wanted[1] = Y;
+  Wanted[2] = Y + 1 < Source->Height ? Y + 1 : Y;
+
+  if (Context->ExpandedCount == 0) {
+    for (Index = 0; Index < 3; Index++) {
+      Rows[Index] = Source->Pixels + Wanted[Index] * Source->Stride;
+    }
+
+    return;
+  }
+
+  //
+  // A plain pass reads row Y alone (Rows[1]), a 2 x 2 average Y - 1 and Y;
+  // there are as many slots as rows read.
+  //
+  First = Context->ExpandedCount == 1 ? 1 : 0;
+  Last  = Context->ExpandedCount == 3 ? 2 : 1;
+  for (Index = First; Index <= Last; Index++) {
+    for (Slot = 0; Slot < Context->ExpandedCount; Slot++) {
+      if (Context->Expanded[Slot].Row == static_cast<INTN>(Wanted[Index])) {
+        break;
+      }
+    }
+
+    if (Slot == Context->ExpandedCount) {
+      //
+      // Replace a slot that holds no row of this window.
+      //
+      for (Slot = 0; Slot < Context->ExpandedCount; Slot++) {
+        Needed = FALSE;
+        for (Other = First; Other <= Last; Other++) {
+          if (Context->Expanded[Slot].Row == static_cast<INTN>(Wanted[Other])) {
+            Needed = TRUE;
+          }
+        }
+
+        if (!Needed) {
+          break;
+        }
+      }
+
+      ExpandBmp8Row (
+        Source->Pixels + Wanted[Index] * Source->Stride,
+        Source->Palette,
+        Source->Width,
+        Context->Expanded[Slot].Pixels
+        );
+      Context->Expanded[Slot].Row = static_cast<INTN>(Wanted[Index]);
+    }
+
+    Rows[Index] = Context->Expanded[Slot].Pixels;
+  }
+
+  Rows[0] = Rows[First];
+  Rows[2] = Rows[Last];
+}
+
+//
+// One channel of the smoothed source pixel at byte offset Offset + Channel,
+// the kernel window clamped at the edges as ApplySmoothingKernel clamps it.
+//
+UINT32
+SmoothedChannel (
+  CONST FIT_CONTEXT  *Context,
+  CONST UINT8        *Rows[3],
+  UINT32             Offset,
+  UINTN              Channel
+  )
+{
+  UINT32  Before;
+  UINT32  After;
+  UINT32  Sum;
+  UINTN   Row;
+
+  Before = Offset > 0 ? Offset - static_cast<UINT32>(PIXEL_BYTES) : 0;
+  After  = Offset < Context->LastOffset ? Offset + static_cast<UINT32>(PIXEL_BYTES) : Offset;
+  switch (Context->Pass) {
+    case PASS_PLAIN:
+      return Rows[1][Offset + Channel];
+
+    case PASS_QUAD:
+      Sum = Rows[0][Before + Channel] + Rows[0][Offset + Channel] +
+            Rows[1][Before + Channel] + Rows[1][Offset + Channel];
+      return Sum >> 2;
+
+    default:
+      Sum = 0;
+      for (Row = 0; Row < 3; Row++) {
+        Sum += Rows[Row][Before + Channel] + Rows[Row][Offset + Channel] + Rows[Row][After + Channel];
+      }
+
+      return FitQuotient9 (Sum);
+  }
+}
+
+//
+// Target column Column of a horizontally blended row, one channel at a time.
+//
+VOID
+BlendColumn (
+  CONST FIT_CONTEXT  *Context,
+  CONST UINT8        *Rows[3],
+  UINTN              Column,
+  UINT8              *Out
+  )
+{
+  UINT32  Offset;
+  UINT32  Next;
+  UINT32  Weights;
+  UINTN   Channel;
+  UINT32  Left;
+  UINT32  Right;
+
+  Offset  = Context->Offsets[Column];
+  Next    = Offset < Context->LastOffset ? Offset + static_cast<UINT32>(PIXEL_BYTES) : Offset;
+  Weights = Context->Weights[Column];
+  for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
+    Left  = SmoothedChannel (Context, Rows, Offset, Channel);
+    Right = SmoothedChannel (Context, Rows, Next, Channel);
+    Out[PIXEL_BYTES * Column + Channel] = static_cast<UINT8>(FitQuotient1000 (Left * (Weights & 0xFFFF) + Right * (Weights >> 16)));
+  }
+}
+
+FIT_INLINE __m128i
+LoadPixels8 (
+  CONST UINT8  *Bytes
+  )
+{
+  return _mm_loadl_epi64 (reinterpret_cast<CONST __m128i *>(Bytes));
+}
+
+//
+// Eight bytes as eight 16-bit lanes.
+//
+FIT_INLINE __m128i
+Widen8 (
+  CONST UINT8  *Bytes,
+  __m128i      Zero
+  )
+{
+  return _mm_unpacklo_epi8 (LoadPixels8 (Bytes), Zero);
+}
+
+//
+// Two columns' blend numerators (blue, green, red, unused) to bytes, stored
+// at Out and Out + 3; each store writes one byte past its pixel, which the
+// next pixel overwrites.
+//
+FIT_INLINE VOID
+StorePair (
+  UINT8    *Out,
+  __m128i  First,
+  __m128i  Second,
+  __m128i  Divide125
+  )
+{
+  __m128i  Value;
+
+  Value = _mm_packs_epi32 (_mm_srli_epi32 (First, 3), _mm_srli_epi32 (Second, 3));
+  Value = _mm_srli_epi16 (_mm_mulhi_epu16 (Value, Divide125), FIT_DIVIDE_125_SHIFT);
+  Value = _mm_packus_epi16 (Value, Value);
+  _mm_storeu_si32 (Out, Value);
+  _mm_storeu_si32 (Out + PIXEL_BYTES, _mm_srli_epi64 (Value, 32));
+}
+
+FIT_INLINE VOID
+StoreOne (
+  UINT8    *Out,
+  __m128i  Numerators,
+  __m128i  Divide125
+  )
+{
+  __m128i  Value;
+
+  Value = _mm_packs_epi32 (_mm_srli_epi32 (Numerators, 3), Numerators);
+  Value = _mm_srli_epi16 (_mm_mulhi_epu16 (Value, Divide125), FIT_DIVIDE_125_SHIFT);
+  _mm_storeu_si32 (Out, _mm_packus_epi16 (Value, Value));
+}
+
+//
+// The blend numerators of one column: pairs (left, right) of each channel
+// in 16-bit lanes, multiplied by (1000 - fx, fx) and summed.
+//
+FIT_INLINE __m128i
+PlainNumerators (
+  CONST UINT8  *Rows[3],
+  UINT32       Offset,
+  __m128i      Weights,
+  __m128i      Zero
+  )
+{
+  __m128i  Left;
+  __m128i  Right;
+
+  Left  = _mm_loadu_si32 (Rows[1] + Offset);
+  Right = _mm_loadu_si32 (Rows[1] + Offset + PIXEL_BYTES);
+  return _mm_madd_epi16 (_mm_unpacklo_epi8 (_mm_unpacklo_epi8 (Left, Right), Zero), Weights);
+}
+
+//
+// 2 x 2 average: the pixel with its left, upper and upper-left neighbours.
+// Lanes 0-2 of a load at sx - 1 plus a load at sx sum columns sx - 1 and sx,
+// lanes 3-5 columns sx and sx + 1: the left and right pixels' sums at once.
+//
+FIT_INLINE __m128i
+QuadNumerators (
+  CONST UINT8  *Rows[3],
+  UINT32       Offset,
+  __m128i      Weights,
+  __m128i      Zero
+  )
+{
+  __m128i  Sum;
+
+  Sum = _mm_add_epi16 (
+          _mm_add_epi16 (Widen8 (Rows[0] + Offset - PIXEL_BYTES, Zero), Widen8 (Rows[1] + Offset - PIXEL_BYTES, Zero)),
+          _mm_add_epi16 (Widen8 (Rows[0] + Offset, Zero), Widen8 (Rows[1] + Offset, Zero))
+          );
+  Sum = _mm_srli_epi16 (Sum, 2);
+  return _mm_madd_epi16 (_mm_unpacklo_epi16 (Sum, _mm_srli_si128 (Sum, 6)), Weights);
+}
+
+//
+// 3 x 3 box of the left pixel (columns sx - 1 .. sx + 1) and of the right one
+// (sx .. sx + 2). Near holds the column sums of sx - 1, sx and part of
+// sx + 1, Far those of sx + 1 and sx + 2; the shared middle, sx plus sx + 1,
+// is added to both.
+//
+FIT_INLINE __m128i
+BoxNumerators (
+  CONST UINT8  *Rows[3],
+  UINT32       Offset,
+  __m128i      Weights,
+  __m128i      Zero,
+  __m128i      Divide9
+  )
+{
+  __m128i  Near;
+  __m128i  Far;
+  __m128i  Middle;
+  __m128i  Sums;
+
+  Near = _mm_add_epi16 (
+           _mm_add_epi16 (Widen8 (Rows[0] + Offset - PIXEL_BYTES, Zero), Widen8 (Rows[1] + Offset - PIXEL_BYTES, Zero)),
+           Widen8 (Rows[2] + Offset - PIXEL_BYTES, Zero)
+           );
+  Far = _mm_add_epi16 (
+          _mm_add_epi16 (Widen8 (Rows[0] + Offset + PIXEL_BYTES, Zero), Widen8 (Rows[1] + Offset + PIXEL_BYTES, Zero)),
+          Widen8 (Rows[2] + Offset + PIXEL_BYTES, Zero)
+          );
+  Middle = _mm_add_epi16 (_mm_srli_si128 (Near, 6), Far);
+  Sums   = _mm_add_epi16 (
+             _mm_unpacklo_epi16 (Near, _mm_srli_si128 (Far, 6)),
+             _mm_unpacklo_epi16 (Middle, Middle)
+             );
+  return _mm_madd_epi16 (_mm_mulhi_epu16 (Sums, Divide9), Weights);
+}
+
+//
+// 3 x 3 box of the pixel at Offset alone, as bytes in the low lanes.
+//
+FIT_INLINE __m128i
+BoxPixel (
+  CONST UINT8  *Rows[3],
+  UINT32       Offset,
+  __m128i      Zero,
+  __m128i      Divide9
+  )
+{
+  __m128i  Near;
+  __m128i  Last;
+
+  Near = _mm_add_epi16 (
+           _mm_add_epi16 (Widen8 (Rows[0] + Offset - PIXEL_BYTES, Zero), Widen8 (Rows[1] + Offset - PIXEL_BYTES, Zero)),
+           Widen8 (Rows[2] + Offset - PIXEL_BYTES, Zero)
+           );
+  Last = _mm_add_epi16 (
+           _mm_add_epi16 (
+             _mm_unpacklo_epi8 (_mm_loadu_si32 (Rows[0] + Offset + PIXEL_BYTES), Zero),
+             _mm_unpacklo_epi8 (_mm_loadu_si32 (Rows[1] + Offset + PIXEL_BYTES), Zero)
+             ),
+           _mm_unpacklo_epi8 (_mm_loadu_si32 (Rows[2] + Offset + PIXEL_BYTES), Zero)
+           );
+  Near = _mm_add_epi16 (_mm_add_epi16 (Near, _mm_srli_si128 (Near, 6)), Last);
+  Near = _mm_mulhi_epu16 (Near, Divide9);
+  return _mm_packus_epi16 (Near, Near);
+}
+
+//
+// Columns [Start, End) of the horizontal blend of one source row, two at a
+// time; End stays below the last column, so no store leaves the row.
+//
+VOID
+BlendColumnsSimd (
+  CONST FIT_CONTEXT  *Context,
+  CONST UINT8        *Rows[3],
+  UINT8              *Out
+  )
+{
+  CONST UINT32  *Offsets;
+  CONST UINT32  *Weights;
+  UINTN         Column;
+  UINTN         End;
+  __m128i       Zero;
+  __m128i       Divide125;
+  __m128i       Divide9;
+  __m128i       Pair;
+  __m128i       First;
+  __m128i       Second;
+
+  Offsets   = Context->Offsets;
+  Weights   = Context->Weights;
+  Column    = Context->SimdStart;
+  End       = Context->SimdEnd;
+  Zero      = _mm_setzero_si128 ();
+  Divide125 = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
+  Divide9   = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_9_FACTOR));
+
+  switch (Context->Pass) {
+    case PASS_PLAIN:
+      for ( ; Column + 2 <= End; Column += 2) {
+        Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+        First  = PlainNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
+        Second = PlainNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
+        StorePair (Out + PIXEL_BYTES * Column, First, Second, Divide125);
+      }
+
+      if (Column < End) {
+        First = PlainNumerators (Rows, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero);
+        StoreOne (Out + PIXEL_BYTES * Column, First, Divide125);
+      }
+
+      break;
+
+    case PASS_QUAD:
+      for ( ; Column + 2 <= End; Column += 2) {
+        Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+        First  = QuadNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
+        Second = QuadNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
+        StorePair (Out + PIXEL_BYTES * Column, First, Second, Divide125);
+      }
+
+      if (Column < End) {
+        First = QuadNumerators (Rows, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero);
+        StoreOne (Out + PIXEL_BYTES * Column, First, Divide125);
+      }
+
+      break;
+
+    case PASS_BOX:
+      for ( ; Column + 2 <= End; Column += 2) {
+        Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+        First  = BoxNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero, Divide9);
+        Second = BoxNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero, Divide9);
+        StorePair (Out + PIXEL_BYTES * Column, First, Second, Divide125);
+      }
+
+      if (Column < End) {
+        First = BoxNumerators (Rows, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero, Divide9);
+        StoreOne (Out + PIXEL_BYTES * Column, First, Divide125);
+      }
+
+      break;
+
+    default:
+      for ( ; Column < End; Column++) {
+        _mm_storeu_si32 (Out + PIXEL_BYTES * Column, BoxPixel (Rows, Offsets[Column], Zero, Divide9));
+      }
+
+      break;
+  }
+}
+
+//
+// The horizontal blend of source row Y into a row of the target's width.
+//
+VOID
+BlendSourceRow (
+  FIT_CONTEXT  *Context,
+  UINTN        Y,
+  UINT8        *Out
+  )
+{
+  CONST UINT8  *Rows[3];
+  UINTN        Column;
+
+  FetchSourceRows (Context, Y, Rows);
+  for (Column = 0; Column < Context->SimdStart; Column++) {
+    BlendColumn (Context, Rows, Column, Out);
+  }
+
+  BlendColumnsSimd (Context, Rows, Out);
+  for (Column = Context->SimdEnd; Column < Context->Width; Column++) {
+    BlendColumn (Context, Rows, Column, Out);
+  }
+}
+
+//
+// The blended row of source row Y, from a slot or made in one; the slot that
+// holds row Keep, the other row the target row needs, is not reused.
+//
+CONST UINT8 *
+BlendedRow (
+  FIT_CONTEXT  *Context,
+  UINTN        Y,
+  UINTN        Keep
+  )
+{
+  FIT_ROW_SLOT  *Slot;
+
+  if (Context->Blended[0].Row == static_cast<INTN>(Y)) {
+    return Context->Blended[0].Pixels;
+  }
+
+  if (Context->Blended[1].Row == static_cast<INTN>(Y)) {
+    return Context->Blended[1].Pixels;
+  }
+
+  Slot = Context->Blended[0].Row == static_cast<INTN>(Keep) ? &Context->Blended[1] : &Context->Blended[0];
+  BlendSourceRow (Context, Y, Slot->Pixels);
+  Slot->Row = static_cast<INTN>(Y);
+  return Slot->Pixels;
+}
+
+//
+// 16 bytes of the vertical blend: pairs (top, bottom) in 16-bit lanes,
+// multiplied by (1000 - fy, fy) and summed, then divided by 1000.
+//
+FIT_INLINE VOID
+BlendBlock (
+  CONST UINT8  *Top,
+  CONST UINT8  *Bottom,
+  UINT8        *Out,
+  __m128i      Weights,
+  __m128i      Zero,
+  __m128i      Divide125
+  )
+{
+  __m128i  Upper;
+  __m128i  Lower;
+  __m128i  Low;
+  __m128i  High;
+
+  Upper = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Top));
+  Lower = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Bottom));
+  Low   = _mm_unpacklo_epi8 (Upper, Lower);
+  High  = _mm_unpackhi_epi8 (Upper, Lower);
+  Low   = _mm_packs_epi32 (
+            _mm_srli_epi32 (_mm_madd_epi16 (_mm_unpacklo_epi8 (Low, Zero), Weights), 3),
+            _mm_srli_epi32 (_mm_madd_epi16 (_mm_unpackhi_epi8 (Low, Zero), Weights), 3)
+            );
+  High = _mm_packs_epi32 (
+           _mm_srli_epi32 (_mm_madd_epi16 (_mm_unpacklo_epi8 (High, Zero), Weights), 3),
+           _mm_srli_epi32 (_mm_madd_epi16 (_mm_unpackhi_epi8 (High, Zero), Weights), 3)
+           );
+  Low  = _mm_srli_epi16 (_mm_mulhi_epu16 (Low, Divide125), FIT_DIVIDE_125_SHIFT);
+  High = _mm_srli_epi16 (_mm_mulhi_epu16 (High, Divide125), FIT_DIVIDE_125_SHIFT);
+  _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out), _mm_packus_epi16 (Low, High));
+}
+
+//
+// A target row from two blended rows; the last block overlaps the one before
+// it rather than run past the row.
+//
+VOID
+BlendRows (
+  CONST UINT8  *Top,
+  CONST UINT8  *Bottom,
+  UINT64       Fraction,
+  UINT8        *Out,
+  UINTN        Bytes
+  )
+{
+  UINTN    Index;
+  UINT32   Weights;
+  __m128i  Pair;
+  __m128i  Zero;
+  __m128i  Divide125;
+
+  Weights = PackWeights (Fraction);
+  if (Bytes < BLOCK_BYTES) {
+    for (Index = 0; Index < Bytes; Index++) {
+      Out[Index] = static_cast<UINT8>(FitQuotient1000 (Top[Index] * (Weights & 0xFFFF) + Bottom[Index] * (Weights >> 16)));
+    }
+
+    return;
+  }
+
+  Pair      = _mm_set1_epi32 (static_cast<INT32>(Weights));
+  Zero      = _mm_setzero_si128 ();
+  Divide125 = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
+  for (Index = 0; Index + BLOCK_BYTES <= Bytes; Index += BLOCK_BYTES) {
+    BlendBlock (Top + Index, Bottom + Index, Out + Index, Pair, Zero, Divide125);
+  }
+
+  if (Index < Bytes) {
+    Index = Bytes - BLOCK_BYTES;
+    BlendBlock (Top + Index, Bottom + Index, Out + Index, Pair, Zero, Divide125);
+  }
+}
+
+VOID
+CopyRow (
+  CONST UINT8  *Row,
+  UINT8        *Out,
+  UINTN        Bytes
+  )
+{
+  UINTN  Index;
+
+  if (Bytes < BLOCK_BYTES) {
+    for (Index = 0; Index < Bytes; Index++) {
+      Out[Index] = Row[Index];
+    }
+
+    return;
+  }
+
+  for (Index = 0; Index + BLOCK_BYTES <= Bytes; Index += BLOCK_BYTES) {
+    _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out + Index), _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + Index)));
+  }
+
+  Index = Bytes - BLOCK_BYTES;
+  _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out + Index), _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + Index)));
+}
+
+//
+// Working memory layout: column offsets and weights, two blended rows, then
+// the expanded rows of an 8-bit source.
+//
+UINTN
+ExpandedRowSize (
+  CONST FIT_SOURCE  *Source
+  )
+{
+  return PIXEL_BYTES * Source->Width + EXPANDED_ROW_SLACK;
+}
+}
+
+UINTN
+FitWorkingSize (
+  IN CONST FIT_SOURCE  *Source,
+  IN UINTN             DestinationWidth,
+  IN UINTN             KernelIndex
+  )
+{
+  UINTN  Expanded;
+
+  //
+  // Whether a box pass needs its fractions is not known yet; both read three
+  // rows.
+  //
+  Expanded = Source->Palette == nullptr ? 0 : RowsRead (PassFor (KernelIndex, TRUE)) * ExpandedRowSize (Source);
+  return 2 * sizeof (UINT32) * DestinationWidth + 2 * PIXEL_BYTES * DestinationWidth + Expanded;
+}
+
+VOID
+ExpandBmp8Row (
+  IN  CONST UINT8  *Indices,
+  IN  CONST UINT8  *Palette,
+  IN  UINTN        Width,
+  OUT UINT8        *Row
+  )
+{
+  UINTN  X;
+  UINTN  Last;
+
+  //
+  // Each entry is stored whole, its reserved byte landing where the next
+  // pixel's blue goes; the last pixel gets its three bytes alone.
+  //
+  Last = Width - 1;
+  for (X = 0; X < Last; X++) {
+    _mm_storeu_si32 (Row + PIXEL_BYTES * X, _mm_loadu_si32 (Palette + 4 * Indices[X]));
+  }
+
+  Row[PIXEL_BYTES * Last]     = Palette[4 * Indices[Last]];
+  Row[PIXEL_BYTES * Last + 1] = Palette[4 * Indices[Last] + 1];
+  Row[PIXEL_BYTES * Last + 2] = Palette[4 * Indices[Last] + 2];
+}
+
+VOID
+FitPixels (
+  IN  CONST FIT_SOURCE  *Source,
+  IN  UINTN             KernelIndex,
+  OUT UINT8             *Destination,
+  IN  UINTN             DestinationWidth,
+  IN  UINTN             DestinationHeight,
+  IN  UINT8             *Working
+  )
+{
+  FIT_CONTEXT   Context;
+  UINT32        *Offsets;
+  UINT32        *Weights;
+  UINT8         *Next;
+  FIT_STEP      Step;
+  FIT_POSITION  Position;
+  BOOLEAN       Fractions;
+  UINTN         Column;
+  UINTN         Index;
+  UINTN         MinOffset;
+  UINTN         Reach;
+  UINTN         RightMargin;
+  UINTN         Readable;
+  UINTN         RowBytes;
+  UINTN         Stride;
+  UINTN         Y;
+  UINTN         NextY;
+  CONST UINT8   *Top;
+  CONST UINT8   *Bottom;
+  UINT8         *Out;
+
+  Offsets = reinterpret_cast<UINT32 *>(Working);
+  Weights = Offsets + DestinationWidth;
+  Next    = reinterpret_cast<UINT8 *>(Weights + DestinationWidth);
+
+  //
+  // Per column: sx = dx x SW / DW and fx = (dx x SW x 1000 / DW) mod 1000.
+  //
+  Fractions = FALSE;
+  StartPositions (Source->Width, DestinationWidth, &Step, &Position);
+  for (Column = 0; Column < DestinationWidth; Column++) {
+    Offsets[Column] = static_cast<UINT32>(PIXEL_BYTES * Position.Whole);
+    Weights[Column] = PackWeights (Position.Fraction);
+    Fractions       = Fractions || (Position.Fraction != 0);
+    AdvancePosition (&Step, &Position);
+  }
+
+  RowBytes              = PIXEL_BYTES * DestinationWidth;
+  Context.Source        = Source;
+  Context.Width         = DestinationWidth;
+  Context.Offsets       = Offsets;
+  Context.Weights       = Weights;
+  Context.LastOffset    = static_cast<UINT32>(PIXEL_BYTES * (Source->Width - 1));
+  Context.Pass          = PassFor (KernelIndex, Fractions);
+  Context.ExpandedCount = Source->Palette == nullptr ? 0 : RowsRead (Context.Pass);
+  for (Index = 0; Index < 2; Index++) {
+    Context.Blended[Index].Row    = -1;
+    Context.Blended[Index].Pixels = Next;
+    Next                         += RowBytes;
+  }
+
+  for (Index = 0; Index < MAX_EXPANDED_ROWS; Index++) {
+    Context.Expanded[Index].Row    = -1;
+    Context.Expanded[Index].Pixels = Next;
+    if (Index < Context.ExpandedCount) {
+      //
+      // The slack is read by the last columns' wide loads, into lanes that
+      // are never stored.
+      //
+      ZeroMem (Next + PIXEL_BYTES * Source->Width, EXPANDED_ROW_SLACK);
+      Next += ExpandedRowSize (Source);
+    }
+  }
+
+  //
+  // Which columns the SIMD loops may take: the kernel window must lie inside
+  // the row (sx - 1 from the left for the kernels, the right pixel and its
+  // window from the right), and so must every byte the wide loads read.
+  //
+  switch (Context.Pass) {
+    case PASS_PLAIN:
+      MinOffset   = 0;
+      Reach       = 7;   // 4-byte loads at sx and sx + 1
+      RightMargin = 1;
+      break;
+    case PASS_QUAD:
+      MinOffset   = PIXEL_BYTES;
+      Reach       = 8;   // 8-byte loads at sx - 1 and sx
+      RightMargin = 1;
+      break;
+    case PASS_BOX:
+      MinOffset   = PIXEL_BYTES;
+      Reach       = 11;  // 8-byte loads at sx - 1 and sx + 1
+      RightMargin = 2;
+      break;
+    default:
+      MinOffset   = PIXEL_BYTES;
+      Reach       = 7;   // an 8-byte load at sx - 1, a 4-byte one at sx + 1
+      RightMargin = 1;
+      break;
+  }
+
+  Readable = Source->Palette == nullptr ? Source->Stride : ExpandedRowSize (Source);
+  Column   = 0;
+  while (Column + 1 < DestinationWidth && Offsets[Column] < MinOffset) {
+    Column++;
+  }
+
+  Context.SimdStart = Column;
+  while (Column + 1 < DestinationWidth &&
+         Offsets[Column] + Reach <= Readable &&
+         Offsets[Column] + PIXEL_BYTES * RightMargin < PIXEL_BYTES * Source->Width)
+  {
+    Column++;
+  }
+
+  Context.SimdEnd = Column;
+
+  //
+  // Per row: sy = dy x SH / DH, fy likewise; a row without a fraction is the
+  // horizontal blend of row sy alone.
+  //
+  Stride = BmpRowStride (DestinationWidth, 24);
+  StartPositions (Source->Height, DestinationHeight, &Step, &Position);
+  for (Y = 0; Y < DestinationHeight; Y++) {
+    Out = Destination + Y * Stride;
+    if (Position.Fraction == 0) {
+      if (Context.Blended[0].Row == static_cast<INTN>(Position.Whole)) {
+        CopyRow (Context.Blended[0].Pixels, Out, RowBytes);
+      } else if (Context.Blended[1].Row == static_cast<INTN>(Position.Whole)) {
+        CopyRow (Context.Blended[1].Pixels, Out, RowBytes);
+      } else {
+        BlendSourceRow (&Context, Position.Whole, Out);
+      }
+    } else {
+      NextY  = Position.Whole + 1 < Source->Height ? Position.Whole + 1 : Position.Whole;
+      Top    = BlendedRow (&Context, Position.Whole, NextY);
+      Bottom = BlendedRow (&Context, NextY, Position.Whole);
+      BlendRows (Top, Bottom, Position.Fraction, Out, RowBytes);
+    }
+
+    AdvancePosition (&Step, &Position);
+  }
+}
