@@ -1,10 +1,12 @@
 /** @file
   The in-process volume writer against EDK II's BaseTools: for every layout
-  the tests and the fuzzers build, the same bytes.
+  the tests and the fuzzers build, the same bytes. And the fuzz harness's
+  checksum repair.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include "FuzzHarness.h"
 #include "FvWriter.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +133,54 @@ TEST (FvWriterTest, RefusesWhatItCannotLayOut) {
   EXPECT_TRUE (WriteFirmwareVolumeOfFiles ({ std::vector<uint8_t>(10, 0) }, FV_OPTIONS ()).empty ());
   EXPECT_TRUE (WriteSection (FV_SECTION { EFI_SECTION_RAW, { }, std::vector<uint8_t>(0x1000000, 0) }).empty ());
 }
+}
+
+//
+// The logo-volume target repairs checksums so that its mutations reach the
+// files; a repair that broke sound volumes, or missed a header, would steer
+// it away from them unseen.
+//
+TEST (RepairVolumeChecksumsTest, MakesAMutatedVolumeAcceptableAgainAndLeavesASoundOneAlone) {
+  FV_OPTIONS            Named;
+  std::vector<uint8_t>  Sound;
+  std::vector<uint8_t>  Mutated;
+  std::vector<uint8_t>  Repaired;
+
+  Named.NameGuid = true;
+  Sound          = WriteLogoVolume ({ { mLogoTable[1].FileName, Pattern (70, 1) }, { mLogoTable[2].FileName, Pattern (9, 2) } }, Named);
+  Repaired       = Sound;
+  RepairVolumeChecksums (Repaired);
+  EXPECT_TRUE (Repaired == Sound) << FirstDifference (Sound, Repaired);
+
+  //
+  // A new name for the second file breaks its header checksum, a new
+  // attribute bit the volume's. The second file follows the first (at 0x78,
+  // after the extended header's pad file; 24 + 20 + 70 bytes) on the next
+  // 8-byte boundary.
+  //
+  const size_t  Second = (0x78 + 24 + 20 + 70 + 7) & ~static_cast<size_t>(7);
+
+  for (size_t Mutation = 0; Mutation < 2; Mutation++) {
+    SCOPED_TRACE (Mutation == 0 ? "file name" : "volume attributes");
+    FakeFirmware  Firmware;
+
+    Mutated = Sound;
+    if (Mutation == 0) {
+      Mutated[Second + 3] ^= 0x40;
+    } else {
+      Mutated[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Attributes)] ^= 0x08;
+    }
+
+    EXPECT_EQ (Firmware.AddFirmwareVolume (Mutated), nullptr);
+    RepairVolumeChecksums (Mutated);
+    EXPECT_NE (Firmware.AddFirmwareVolume (Mutated), nullptr);
+  }
+
+  //
+  // Cut anywhere, it reads nothing outside the image (the sanitizers watch).
+  //
+  for (size_t Size = 0; Size < 0x200; Size++) {
+    std::vector<uint8_t>  Cut (Sound.begin (), Sound.begin () + Size);
+    RepairVolumeChecksums (Cut);
+  }
 }
