@@ -197,6 +197,7 @@ LLVMFuzzerTestOneInput (
   Misfiled            = (Flags & 0x10) != 0;
   Named               = (Flags & 0x20) != 0;
   Decoy               = (More & 0x01) != 0;
+  Platform.Logo          = Misfiled ? nullptr : &Logo;
   Platform.NoDxeServices = Failure >= 0xE0;
   Platform.ProcessStatus = EFI_SUCCESS;
   if ((Failure & 0xF0) == 0xD0) {

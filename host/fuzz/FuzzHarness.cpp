@@ -5,6 +5,7 @@
 **/
 
 #include "FuzzHarness.h"
+#include "ReferenceFit.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,15 @@ CheckCall (
     PixelArray  = ((static_cast<UINT64>(TargetWidth) * 3 + 3) & ~3ULL) * TargetHeight;
     FUZZ_CHECK (PixelOffset >= 54);
     FUZZ_CHECK (PixelOffset + PixelArray <= Call.Size);
+
+    if (Platform.Logo != nullptr) {
+      std::vector<uint8_t>  Source   = *Platform.Logo;
+      std::vector<uint8_t>  Expected = reference::Fit (Source, TargetWidth, TargetHeight);
+
+      FUZZ_CHECK (Call.Size == std::max<size_t>(Expected.size (), DELIVERY_FLOOR));
+      FUZZ_CHECK (std::memcmp (Call.Image, Expected.data (), Expected.size ()) == 0);
+      FUZZ_CHECK (std::all_of (Call.Image + Expected.size (), Call.Image + Call.Size, [](UINT8 Byte) { return Byte == 0; }));
+    }
 
     Outcome.Delivered.assign (Call.Image, Call.Image + Call.Size);
     Firmware.FreeCallerBuffer (Call.Image);

@@ -111,6 +111,11 @@ struct FUZZ_PLATFORM {
   UINT32         Instance;       ///< *Instance on the first call
   bool           Twice;          ///< a second enumeration from 0 in the same firmware
   bool           NoDxeServices;  ///< no DXE services table in the configuration table
+  //
+  // The BMP the store holds for the chosen entry, when the target knows it:
+  // a delivered image must then be its fit by the reference pipeline.
+  //
+  const std::vector<uint8_t>    *Logo;
   EFI_STATUS     ProcessStatus;  ///< what every ProcessFirmwareVolume answers; EFI_SUCCESS: it works
   //
   // Installs the platform's flash volumes once the screen and the brand are
@@ -143,7 +148,8 @@ struct FUZZ_OUTCOME {
   - a delivered image is a live pool buffer of the reported size, at least a
     page, with format BMP, centred, at 0, 0 and *Instance 16, and holds a
     24-bit uncompressed BMP of four tenths of the measured screen whose
-    pixel array lies inside the buffer;
+    pixel array lies inside the buffer; when the platform names its logo,
+    the buffer holds exactly the reference pipeline's fit of it, zeros after;
   - once the delivered image is freed, nothing is allocated but the backing
     of exposed volumes, and the TPL is the caller's again.
 

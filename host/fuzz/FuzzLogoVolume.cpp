@@ -69,6 +69,7 @@ LLVMFuzzerTestOneInput (
   Platform.CallerTpl    = (Flags & 0x02) != 0 ? TPL_CALLBACK : TPL_APPLICATION;
   Platform.Instance     = 0;
   Platform.Twice        = (Flags & 0x10) != 0;
+  Platform.Logo         = nullptr;
   Platform.NoDxeServices = false;
   Platform.ProcessStatus = EFI_SUCCESS;
   Platform.AddVolumes   = [&Inner](FakeFirmware &Firmware) {
