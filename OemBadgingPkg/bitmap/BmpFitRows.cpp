@@ -295,14 +295,15 @@ SmoothedChannel (
 }
 
 //
-// Target column Column of a horizontally blended row, one channel at a time.
+// Target column Column of a horizontally blended row, one channel at a time,
+// into the three bytes at Pixel.
 //
 VOID
 BlendColumn (
   CONST FIT_CONTEXT  *Context,
   CONST UINT8        *Rows[3],
   UINTN              Column,
-  UINT8              *Out
+  UINT8              *Pixel
   )
 {
   UINT32  Offset;
@@ -318,7 +319,7 @@ BlendColumn (
   for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
     Left  = SmoothedChannel (Context, Rows, Offset, Channel);
     Right = SmoothedChannel (Context, Rows, Next, Channel);
-    Out[PIXEL_BYTES * Column + Channel] = static_cast<UINT8>(FitQuotient1000 (Left * (Weights & 0xFFFF) + Right * (Weights >> 16)));
+    Pixel[Channel] = static_cast<UINT8>(FitQuotient1000 (Left * (Weights & 0xFFFF) + Right * (Weights >> 16)));
   }
 }
 
@@ -384,7 +385,7 @@ StoreOne (
 //
 FIT_INLINE __m128i
 PlainNumerators (
-  CONST UINT8  *Rows[3],
+  CONST UINT8  *Row,
   UINT32       Offset,
   __m128i      Weights,
   __m128i      Zero
@@ -393,8 +394,8 @@ PlainNumerators (
   __m128i  Left;
   __m128i  Right;
 
-  Left  = _mm_loadu_si32 (Rows[1] + Offset);
-  Right = _mm_loadu_si32 (Rows[1] + Offset + PIXEL_BYTES);
+  Left  = _mm_loadu_si32 (Row + Offset);
+  Right = _mm_loadu_si32 (Row + Offset + PIXEL_BYTES);
   return _mm_madd_epi16 (_mm_unpacklo_epi8 (_mm_unpacklo_epi8 (Left, Right), Zero), Weights);
 }
 
@@ -502,6 +503,7 @@ BlendColumnsSimd (
   CONST UINT32  *Weights;
   UINTN         Column;
   UINTN         End;
+  UINT8         *Target;
   __m128i       Zero;
   __m128i       Divide125;
   __m128i       Divide9;
@@ -513,59 +515,60 @@ BlendColumnsSimd (
   Weights   = Context->Weights;
   Column    = Context->SimdStart;
   End       = Context->SimdEnd;
+  Target    = Out + PIXEL_BYTES * Column;
   Zero      = _mm_setzero_si128 ();
   Divide125 = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
   Divide9   = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_9_FACTOR));
 
   switch (Context->Pass) {
     case PASS_PLAIN:
-      for ( ; Column + 2 <= End; Column += 2) {
+      for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
         Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
-        First  = PlainNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
-        Second = PlainNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
-        StorePair (Out + PIXEL_BYTES * Column, First, Second, Divide125);
+        First  = PlainNumerators (Rows[1], Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
+        Second = PlainNumerators (Rows[1], Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
+        StorePair (Target, First, Second, Divide125);
       }
 
       if (Column < End) {
-        First = PlainNumerators (Rows, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero);
-        StoreOne (Out + PIXEL_BYTES * Column, First, Divide125);
+        First = PlainNumerators (Rows[1], Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero);
+        StoreOne (Target, First, Divide125);
       }
 
       break;
 
     case PASS_QUAD:
-      for ( ; Column + 2 <= End; Column += 2) {
+      for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
         Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
         First  = QuadNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
         Second = QuadNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
-        StorePair (Out + PIXEL_BYTES * Column, First, Second, Divide125);
+        StorePair (Target, First, Second, Divide125);
       }
 
       if (Column < End) {
         First = QuadNumerators (Rows, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero);
-        StoreOne (Out + PIXEL_BYTES * Column, First, Divide125);
+        StoreOne (Target, First, Divide125);
       }
 
       break;
 
     case PASS_BOX:
-      for ( ; Column + 2 <= End; Column += 2) {
+      for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
         Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
         First  = BoxNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero, Divide9);
         Second = BoxNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero, Divide9);
-        StorePair (Out + PIXEL_BYTES * Column, First, Second, Divide125);
+        StorePair (Target, First, Second, Divide125);
       }
 
       if (Column < End) {
         First = BoxNumerators (Rows, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero, Divide9);
-        StoreOne (Out + PIXEL_BYTES * Column, First, Divide125);
+        StoreOne (Target, First, Divide125);
       }
 
       break;
 
     default:
-      for ( ; Column < End; Column++) {
-        _mm_storeu_si32 (Out + PIXEL_BYTES * Column, BoxPixel (Rows, Offsets[Column], Zero, Divide9));
+      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
+        _mm_storeu_si32 (Target, BoxPixel (Rows, Offsets[Column], Zero, Divide9));
       }
 
       break;
@@ -587,13 +590,192 @@ BlendSourceRow (
 
   FetchSourceRows (Context, Y, Rows);
   for (Column = 0; Column < Context->SimdStart; Column++) {
-    BlendColumn (Context, Rows, Column, Out);
+    BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
 
   BlendColumnsSimd (Context, Rows, Out);
   for (Column = Context->SimdEnd; Column < Context->Width; Column++) {
-    BlendColumn (Context, Rows, Column, Out);
+    BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
+}
+
+//
+// Both rows' 2 x 2 averages at once: row Y averages rows Y - 1 and Y, row
+// Y + 1 rows Y and Y + 1, so the column sums of row Y serve both.
+//
+FIT_INLINE VOID
+QuadPairNumerators (
+  CONST UINT8  *Above,
+  CONST UINT8  *Middle,
+  CONST UINT8  *Below,
+  UINT32       Offset,
+  __m128i      Weights,
+  __m128i      Zero,
+  __m128i      *Top,
+  __m128i      *Bottom
+  )
+{
+  __m128i  Shared;
+  __m128i  Sum;
+
+  Shared = _mm_add_epi16 (Widen8 (Middle + Offset - PIXEL_BYTES, Zero), Widen8 (Middle + Offset, Zero));
+  Sum    = _mm_add_epi16 (_mm_add_epi16 (Widen8 (Above + Offset - PIXEL_BYTES, Zero), Widen8 (Above + Offset, Zero)), Shared);
+  Sum    = _mm_srli_epi16 (Sum, 2);
+  *Top   = _mm_madd_epi16 (_mm_unpacklo_epi16 (Sum, _mm_srli_si128 (Sum, 6)), Weights);
+  Sum    = _mm_add_epi16 (_mm_add_epi16 (Widen8 (Below + Offset - PIXEL_BYTES, Zero), Widen8 (Below + Offset, Zero)), Shared);
+  Sum    = _mm_srli_epi16 (Sum, 2);
+  *Bottom = _mm_madd_epi16 (_mm_unpacklo_epi16 (Sum, _mm_srli_si128 (Sum, 6)), Weights);
+}
+
+//
+// The vertical blend numerators of one column from both rows' horizontal
+// numerators: each divided by 1000 in a 16-bit lane of its own, top and
+// bottom of a channel side by side, then multiplied by (1000 - fy, fy).
+//
+FIT_INLINE __m128i
+VerticalNumerators (
+  __m128i  Top,
+  __m128i  Bottom,
+  __m128i  Weights,
+  __m128i  Divide125
+  )
+{
+  __m128i  Blended;
+
+  Blended = _mm_or_si128 (_mm_srli_epi32 (Top, 3), _mm_slli_epi32 (_mm_srli_epi32 (Bottom, 3), 16));
+  Blended = _mm_srli_epi16 (_mm_mulhi_epu16 (Blended, Divide125), FIT_DIVIDE_125_SHIFT);
+  return _mm_madd_epi16 (Blended, Weights);
+}
+
+//
+// One column of BlendRowPair pixel by pixel: the edges, and an odd last
+// interior column.
+//
+VOID
+BlendPairColumn (
+  CONST FIT_CONTEXT  *Context,
+  CONST UINT8        *Above[3],
+  CONST UINT8        *Below[3],
+  UINTN              Column,
+  UINT32             RowWeights,
+  UINT8              *Pixel
+  )
+{
+  UINT8  Upper[PIXEL_BYTES];
+  UINT8  Lower[PIXEL_BYTES];
+  UINTN  Channel;
+
+  BlendColumn (Context, Above, Column, Upper);
+  BlendColumn (Context, Below, Column, Lower);
+  for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
+    Pixel[Channel] = static_cast<UINT8>(FitQuotient1000 (Upper[Channel] * (RowWeights & 0xFFFF) + Lower[Channel] * (RowWeights >> 16)));
+  }
+}
+
+//
+// A target row from source rows Y and Y + 1 blended horizontally and then
+// vertically in one pass, when neither blended row would be used again: no
+// blended row is stored or read back.
+//
+VOID
+BlendRowPair (
+  FIT_CONTEXT  *Context,
+  UINTN        Y,
+  UINT64       Fraction,
+  UINT8        *Out
+  )
+{
+  CONST UINT8   *Above[3];
+  CONST UINT8   *Below[3];
+  CONST UINT32  *Offsets;
+  CONST UINT32  *Weights;
+  UINTN         Column;
+  UINTN         End;
+  UINT32        RowWeights;
+  UINT8         *Target;
+  CONST UINT8   *Upper;
+  CONST UINT8   *Middle;
+  CONST UINT8   *Lower;
+  __m128i       Zero;
+  __m128i       Divide125;
+  __m128i       Vertical;
+  __m128i       Pair;
+  __m128i       First;
+  __m128i       Second;
+  __m128i       TopFirst;
+  __m128i       BottomFirst;
+  __m128i       TopSecond;
+  __m128i       BottomSecond;
+
+  FetchSourceRows (Context, Y, Above);
+  FetchSourceRows (Context, Y + 1, Below);
+  Offsets    = Context->Offsets;
+  Weights    = Context->Weights;
+  RowWeights = PackWeights (Fraction);
+  Zero       = _mm_setzero_si128 ();
+  Divide125  = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
+  Vertical   = _mm_set1_epi32 (static_cast<INT32>(RowWeights));
+
+  for (Column = 0; Column < Context->SimdStart; Column++) {
+    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
+  }
+
+  //
+  // One loop per pass, so that nothing but the columns changes inside it.
+  //
+  End    = Context->SimdEnd;
+  Target = Out + PIXEL_BYTES * Column;
+  Upper  = Above[1];
+  Middle = Below[0];
+  Lower  = Below[1];
+  if (Context->Pass == PASS_PLAIN) {
+    for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
+      Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+      First  = _mm_shuffle_epi32 (Pair, 0x00);
+      Second = _mm_shuffle_epi32 (Pair, 0x55);
+      StorePair (
+        Target,
+        VerticalNumerators (
+          PlainNumerators (Upper, Offsets[Column], First, Zero),
+          PlainNumerators (Lower, Offsets[Column], First, Zero),
+          Vertical,
+          Divide125
+          ),
+        VerticalNumerators (
+          PlainNumerators (Upper, Offsets[Column + 1], Second, Zero),
+          PlainNumerators (Lower, Offsets[Column + 1], Second, Zero),
+          Vertical,
+          Divide125
+          ),
+        Divide125
+        );
+    }
+  } else {
+    for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
+      Pair = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+      QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero, &TopFirst, &BottomFirst);
+      QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero, &TopSecond, &BottomSecond);
+      StorePair (
+        Target,
+        VerticalNumerators (TopFirst, BottomFirst, Vertical, Divide125),
+        VerticalNumerators (TopSecond, BottomSecond, Vertical, Divide125),
+        Divide125
+        );
+    }
+  }
+
+  for ( ; Column < Context->Width; Column++) {
+    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
+  }
+}
+
+BOOLEAN
+HoldsRow (
+  CONST FIT_CONTEXT  *Context,
+  UINTN              Y
+  )
+{
+  return (Context->Blended[0].Row == static_cast<INTN>(Y)) || (Context->Blended[1].Row == static_cast<INTN>(Y));
 }
 
 //
@@ -807,6 +989,8 @@ FitPixels (
   UINTN         Stride;
   UINTN         Y;
   UINTN         NextY;
+  FIT_POSITION  Ahead;
+  BOOLEAN       Pairs;
   CONST UINT8   *Top;
   CONST UINT8   *Bottom;
   UINT8         *Out;
@@ -900,25 +1084,36 @@ FitPixels (
 
   //
   // Per row: sy = dy x SH / DH, fy likewise; a row without a fraction is the
-  // horizontal blend of row sy alone.
+  // horizontal blend of row sy alone. Two source rows that no later target
+  // row reads go through the pair pass; its plain and 2 x 2 forms read the
+  // source rows in place, so an 8-bit source (whose rows would need one more
+  // expanded row) and the 3 x 3 box take the slots.
   //
+  Pairs = (Context.ExpandedCount == 0) && ((Context.Pass == PASS_PLAIN) || (Context.Pass == PASS_QUAD));
   Stride = BmpRowStride (DestinationWidth, 24);
   StartPositions (Source->Height, DestinationHeight, &Step, &Position);
   for (Y = 0; Y < DestinationHeight; Y++) {
     Out = Destination + Y * Stride;
     if (Position.Fraction == 0) {
-      if (Context.Blended[0].Row == static_cast<INTN>(Position.Whole)) {
-        CopyRow (Context.Blended[0].Pixels, Out, RowBytes);
-      } else if (Context.Blended[1].Row == static_cast<INTN>(Position.Whole)) {
-        CopyRow (Context.Blended[1].Pixels, Out, RowBytes);
+      if (HoldsRow (&Context, Position.Whole)) {
+        CopyRow (BlendedRow (&Context, Position.Whole, Position.Whole), Out, RowBytes);
       } else {
         BlendSourceRow (&Context, Position.Whole, Out);
       }
     } else {
-      NextY  = Position.Whole + 1 < Source->Height ? Position.Whole + 1 : Position.Whole;
-      Top    = BlendedRow (&Context, Position.Whole, NextY);
-      Bottom = BlendedRow (&Context, NextY, Position.Whole);
-      BlendRows (Top, Bottom, Position.Fraction, Out, RowBytes);
+      NextY = Position.Whole + 1 < Source->Height ? Position.Whole + 1 : Position.Whole;
+      Ahead = Position;
+      AdvancePosition (&Step, &Ahead);
+      if (Pairs && (NextY != Position.Whole) &&
+          !HoldsRow (&Context, Position.Whole) && !HoldsRow (&Context, NextY) &&
+          ((Y + 1 == DestinationHeight) || (Ahead.Whole > NextY)))
+      {
+        BlendRowPair (&Context, Position.Whole, Position.Fraction, Out);
+      } else {
+        Top    = BlendedRow (&Context, Position.Whole, NextY);
+        Bottom = BlendedRow (&Context, NextY, Position.Whole);
+        BlendRows (Top, Bottom, Position.Fraction, Out, RowBytes);
+      }
     }
 
     AdvancePosition (&Step, &Position);
