@@ -317,8 +317,14 @@ BlendColumn (
   Next    = Offset < Context->LastOffset ? Offset + static_cast<UINT32>(PIXEL_BYTES) : Offset;
   Weights = Context->Weights[Column];
   for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
-    Left  = SmoothedChannel (Context, Rows, Offset, Channel);
-    Right = SmoothedChannel (Context, Rows, Next, Channel);
+    if (Context->Pass == PASS_PLAIN) {
+      Left  = Rows[1][Offset + Channel];
+      Right = Rows[1][Next + Channel];
+    } else {
+      Left  = SmoothedChannel (Context, Rows, Offset, Channel);
+      Right = SmoothedChannel (Context, Rows, Next, Channel);
+    }
+
     Pixel[Channel] = static_cast<UINT8>(FitQuotient1000 (Left * (Weights & 0xFFFF) + Right * (Weights >> 16)));
   }
 }
@@ -637,14 +643,45 @@ VerticalNumerators (
   __m128i  Top,
   __m128i  Bottom,
   __m128i  Weights,
-  __m128i  Divide125
+  __m128i  Divide125,
+  __m128i  HighHalves
   )
 {
   __m128i  Blended;
 
-  Blended = _mm_or_si128 (_mm_srli_epi32 (Top, 3), _mm_slli_epi32 (_mm_srli_epi32 (Bottom, 3), 16));
+  Blended = _mm_or_si128 (_mm_srli_epi32 (Top, 3), _mm_and_si128 (_mm_slli_epi32 (Bottom, 13), HighHalves));
   Blended = _mm_srli_epi16 (_mm_mulhi_epu16 (Blended, Divide125), FIT_DIVIDE_125_SHIFT);
   return _mm_madd_epi16 (Blended, Weights);
+}
+
+//
+// Two columns of the plain pair pass; their weights are in the low two
+// lanes of Pair.
+//
+FIT_INLINE VOID
+PlainPairColumns (
+  CONST UINT8   *Upper,
+  CONST UINT8   *Lower,
+  CONST UINT32  *Offsets,
+  __m128i       Pair,
+  UINT8         *Target,
+  __m128i       Zero,
+  __m128i       Vertical,
+  __m128i       Divide125,
+  __m128i       HighHalves
+  )
+{
+  __m128i  First;
+  __m128i  Second;
+
+  First  = _mm_shuffle_epi32 (Pair, 0x00);
+  Second = _mm_shuffle_epi32 (Pair, 0x55);
+  StorePair (
+    Target,
+    VerticalNumerators (PlainNumerators (Upper, Offsets[0], First, Zero), PlainNumerators (Lower, Offsets[0], First, Zero), Vertical, Divide125, HighHalves),
+    VerticalNumerators (PlainNumerators (Upper, Offsets[1], Second, Zero), PlainNumerators (Lower, Offsets[1], Second, Zero), Vertical, Divide125, HighHalves),
+    Divide125
+    );
 }
 
 //
@@ -699,9 +736,8 @@ BlendRowPair (
   __m128i       Zero;
   __m128i       Divide125;
   __m128i       Vertical;
+  __m128i       HighHalves;
   __m128i       Pair;
-  __m128i       First;
-  __m128i       Second;
   __m128i       TopFirst;
   __m128i       BottomFirst;
   __m128i       TopSecond;
@@ -715,6 +751,7 @@ BlendRowPair (
   Zero       = _mm_setzero_si128 ();
   Divide125  = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
   Vertical   = _mm_set1_epi32 (static_cast<INT32>(RowWeights));
+  HighHalves = _mm_set1_epi32 (static_cast<INT32>(0xFFFF0000));
 
   for (Column = 0; Column < Context->SimdStart; Column++) {
     BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
@@ -729,26 +766,27 @@ BlendRowPair (
   Middle = Below[0];
   Lower  = Below[1];
   if (Context->Pass == PASS_PLAIN) {
+    //
+    // Four columns at a time share one load of their weights.
+    //
+    for ( ; Column + 4 <= End; Column += 4, Target += 4 * PIXEL_BYTES) {
+      Pair = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Weights + Column));
+      PlainPairColumns (Upper, Lower, Offsets + Column, Pair, Target, Zero, Vertical, Divide125, HighHalves);
+      PlainPairColumns (Upper, Lower, Offsets + Column + 2, _mm_srli_si128 (Pair, 8), Target + 2 * PIXEL_BYTES, Zero, Vertical, Divide125, HighHalves);
+    }
+
     for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-      Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
-      First  = _mm_shuffle_epi32 (Pair, 0x00);
-      Second = _mm_shuffle_epi32 (Pair, 0x55);
-      StorePair (
+      PlainPairColumns (Upper, Lower, Offsets + Column, LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column)), Target, Zero, Vertical, Divide125, HighHalves);
+    }
+
+    if (Column < End) {
+      Pair = _mm_set1_epi32 (static_cast<INT32>(Weights[Column]));
+      StoreOne (
         Target,
-        VerticalNumerators (
-          PlainNumerators (Upper, Offsets[Column], First, Zero),
-          PlainNumerators (Lower, Offsets[Column], First, Zero),
-          Vertical,
-          Divide125
-          ),
-        VerticalNumerators (
-          PlainNumerators (Upper, Offsets[Column + 1], Second, Zero),
-          PlainNumerators (Lower, Offsets[Column + 1], Second, Zero),
-          Vertical,
-          Divide125
-          ),
+        VerticalNumerators (PlainNumerators (Upper, Offsets[Column], Pair, Zero), PlainNumerators (Lower, Offsets[Column], Pair, Zero), Vertical, Divide125, HighHalves),
         Divide125
         );
+      Column++;
     }
   } else {
     for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
@@ -757,10 +795,16 @@ BlendRowPair (
       QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero, &TopSecond, &BottomSecond);
       StorePair (
         Target,
-        VerticalNumerators (TopFirst, BottomFirst, Vertical, Divide125),
-        VerticalNumerators (TopSecond, BottomSecond, Vertical, Divide125),
+        VerticalNumerators (TopFirst, BottomFirst, Vertical, Divide125, HighHalves),
+        VerticalNumerators (TopSecond, BottomSecond, Vertical, Divide125, HighHalves),
         Divide125
         );
+    }
+
+    if (Column < End) {
+      QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero, &TopFirst, &BottomFirst);
+      StoreOne (Target, VerticalNumerators (TopFirst, BottomFirst, Vertical, Divide125, HighHalves), Divide125);
+      Column++;
     }
   }
 
