@@ -8,7 +8,7 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver host host-asan test host-test firmware firmware-test demo check-logos sheet fuzz fuzz-ci
+.PHONY: all setup driver host host-asan test host-test firmware firmware-test demo check-logos sheet fuzz fuzz-ci bench bench-instructions
 all: driver host
 
 setup:
@@ -64,3 +64,19 @@ check-logos: host
 sheet: host
 	@$(if $(OEM_BADGING_LOGO_DIR),,/usr/bin/python3 $(TOP)/scripts/make-logos.py $(LOGOS))
 	@$(BUILD)/host/host/logo-sheet $(LOGOS) -o $(BUILD)/sheet.png
+
+# The fitting benchmarks (host/bench, build/bench, Release): `make bench`
+# times ours against the reference, pixman, stb_image_resize and memcpy
+# (Google Benchmark flags in BENCH_ARGS, e.g. --benchmark_format=json);
+# `make bench-instructions` counts instructions per destination pixel under
+# callgrind, built with the firmware's flags.
+$(BUILD)/bench/CMakeCache.txt: | setup
+	@cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=Release -DBENCH=ON -B $(BUILD)/bench >/dev/null
+
+bench: setup $(BUILD)/bench/CMakeCache.txt
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-bench -- --no-print-directory -s
+	@$(BUILD)/bench/host/bench/fit-bench $(BENCH_ARGS)
+
+bench-instructions: setup $(BUILD)/bench/CMakeCache.txt
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions -- --no-print-directory -s
+	@$(TOP)/host/bench/count-instructions.sh $(BUILD)/bench/host/bench/fit-instructions

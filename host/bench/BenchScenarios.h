@@ -1,0 +1,68 @@
+/** @file
+  What the fitting benchmarks measure: the five logo and screen combinations
+  of the boot, their logos (seeded noise, so every run fits the same bytes),
+  and a boot-services table whose pool is the C library's heap, counting the
+  peak it holds.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef BENCH_SCENARIOS_H_
+#define BENCH_SCENARIOS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+struct SCENARIO {
+  const char    *Name;
+  uint32_t      Width, Height;       ///< the stored logo
+  uint16_t      BitCount;
+  uint32_t      TargetW, TargetH;    ///< four tenths of the screen
+};
+
+//
+// S1 a 1080p logo on a 4K screen (shrink 1.25, no smoothing); S2 a 4K logo
+// on a 1080p screen (ratio 5, 3 x 3 box); S3 on 1280x800 (ratio 1.56); S4 a
+// 2 x 2 average (ratio 1.67); S5 an 8-bit logo enlarged.
+//
+constexpr SCENARIO  mScenarios[] = {
+  { "S1", 1920, 1080, 24, 1536, 864 },
+  { "S2", 3840, 2160, 24, 768,  432 },
+  { "S3", 800,  600,  24, 512,  320 },
+  { "S4", 1000, 600,  24, 600,  360 },
+  { "S5", 193,  58,   8,  768,  432 },
+};
+
+// The scenario's logo as a BMP file image: noise, a 256-entry palette for 8 bits.
+std::vector<uint8_t>
+ScenarioLogo (
+  const SCENARIO  &Scenario
+  );
+
+// Size of a 24-bit pixel array.
+size_t
+PixelArraySize (
+  uint32_t  Width,
+  uint32_t  Height
+  );
+
+//
+// Point gBS at a boot-services table with AllocatePool and FreePool on the
+// heap; PeakPoolBytes is the most it held at once since ResetPoolPeak.
+//
+void
+InstallBenchFirmware (
+  );
+
+size_t
+PeakPoolBytes (
+  );
+
+void
+ResetPoolPeak (
+  );
+}
+
+#endif

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Instructions per destination pixel of our fitting and of the reference, for
+# each scenario, counted by callgrind inside MeasuredFit only (the logo is
+# made outside it). One line each: <scenario> <impl> <instructions per pixel>.
+# Usage: count-instructions.sh <fit-instructions binary>
+set -euo pipefail
+runner=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+jobs=()
+for scenario in S1 S2 S3 S4 S5; do
+  for impl in ours oracle; do
+    (
+      valgrind --tool=callgrind --collect-atstart=no --toggle-collect='MeasuredFit*' \
+        --callgrind-out-file=/dev/null "$runner" "$impl" "$scenario" \
+        >"$work/$scenario.$impl.out" 2>"$work/$scenario.$impl.log"
+    ) &
+    jobs+=($!)
+  done
+done
+status=0
+for job in "${jobs[@]}"; do
+  wait "$job" || status=1
+done
+if [ "$status" != 0 ]; then
+  cat "$work"/*.log >&2
+  exit 1
+fi
+for scenario in S1 S2 S3 S4 S5; do
+  for impl in ours oracle; do
+    pixels=$(cat "$work/$scenario.$impl.out")
+    collected=$(sed -n 's/^==[0-9]*== Collected : *\([0-9]*\)$/\1/p' "$work/$scenario.$impl.log")
+    if [ -z "$collected" ] || [ "$collected" = 0 ]; then
+      echo "count-instructions: callgrind collected nothing for $scenario $impl" >&2
+      exit 1
+    fi
+    awk -v s="$scenario" -v i="$impl" -v c="$collected" -v p="$pixels" 'BEGIN { printf "%s %s %.1f\n", s, i, c / p }'
+  done
+done
