@@ -137,10 +137,19 @@ FitBmp (
   // thousandths (dx x SW x 1000) in 64; a validated logo is far inside both.
   //
   if ((3 * Fit.Width > MAX_UINT32) || (3 * static_cast<UINT64>(DestinationWidth) > MAX_UINT32) ||
+      (DestinationHeight > MAX_UINT32) ||
       (Fit.Width > MAX_UINT64 / 1000 / DestinationWidth) ||
       (Fit.Height > MAX_UINT64 / 1000 / DestinationHeight))
   {
     return EFI_UNSUPPORTED;
+  }
+
+  //
+  // ValidateBmp has checked all this for a logo from flash; a caller that
+  // did not gets a refusal rather than a header length that wrapped.
+  //
+  if ((PixelOffset > FileSize) || (PixelSize > FileSize - PixelOffset)) {
+    return EFI_BAD_BUFFER_SIZE;
   }
 
   if (PixelSize == 0) {
@@ -153,7 +162,7 @@ FitBmp (
     return EFI_BAD_BUFFER_SIZE;
   }
 
-  Fit.Pixels = Source + PixelOffset;
+  Fit.Pixels  = Source + PixelOffset;
   Fit.Palette = nullptr;
   if (BitCount == 8) {
     //
@@ -176,6 +185,13 @@ FitBmp (
   NewStride    = BmpRowStride (DestinationWidth, 24);
   NewPixelSize = NewStride * DestinationHeight;
   NewFileSize  = NewPixelSize + HeaderLength;
+  if (NewFileSize > MAX_UINT32) {
+    //
+    // bfSize could not say how large the image is.
+    //
+    return EFI_UNSUPPORTED;
+  }
+
   KernelIndex  = FitKernelIndex (Fit.Width, DestinationWidth);
   SameSize     = (Fit.Width == DestinationWidth) && (Fit.Height == DestinationHeight);
 

@@ -5,13 +5,15 @@
 
   The blend's two roundings fix the order of work: each needed source row is
   blended horizontally once into a row of the target's width, and target rows
-  are blended vertically from two such rows. Smoothing is computed only at the
-  source pixels the horizontal blend reads, from the unsmoothed source. Source
-  positions and fractions are computed once per column and once per row. The
-  interior of a row runs in SSE2 (part of x86-64, not disabled by the
-  firmware's flags); the few columns at the edges, where the kernel window is
-  clamped or a wide load would leave the row, go through a plain per-pixel
-  path.
+  are blended vertically from two such rows; two source rows that no other
+  target row reads are blended and combined in one pass, without storing
+  them. Smoothing is computed only at the source pixels the horizontal blend
+  reads, from the unsmoothed source. Source positions and fractions are
+  computed once per column and once per row. The interior of a row runs in
+  SSE2 (part of x86-64, not disabled by the firmware's flags); the few
+  columns at the edges, where the kernel window is clamped or a wide load
+  would leave the row, go through a plain per-pixel path. Working memory is
+  two words per target column and a few rows.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -330,8 +332,8 @@ BlendColumn (
 }
 
 FIT_INLINE __m128i
-LoadPixels8 (
-  CONST UINT8  *Bytes
+Load8 (
+  CONST VOID  *Bytes
   )
 {
   return _mm_loadl_epi64 (reinterpret_cast<CONST __m128i *>(Bytes));
@@ -346,7 +348,7 @@ Widen8 (
   __m128i      Zero
   )
 {
-  return _mm_unpacklo_epi8 (LoadPixels8 (Bytes), Zero);
+  return _mm_unpacklo_epi8 (Load8 (Bytes), Zero);
 }
 
 //
@@ -371,6 +373,9 @@ StorePair (
   _mm_storeu_si32 (Out + PIXEL_BYTES, _mm_srli_epi64 (Value, 32));
 }
 
+//
+// One column's numerators, stored likewise.
+//
 FIT_INLINE VOID
 StoreOne (
   UINT8    *Out,
@@ -380,8 +385,8 @@ StoreOne (
 {
   __m128i  Value;
 
-  Value = _mm_packs_epi32 (_mm_srli_epi32 (Numerators, 3), Numerators);
-  Value = _mm_srli_epi16 (_mm_mulhi_epu16 (Value, Divide125), FIT_DIVIDE_125_SHIFT);
+  Value = _mm_srli_epi32 (Numerators, 3);
+  Value = _mm_srli_epi16 (_mm_mulhi_epu16 (_mm_packs_epi32 (Value, Value), Divide125), FIT_DIVIDE_125_SHIFT);
   _mm_storeu_si32 (Out, _mm_packus_epi16 (Value, Value));
 }
 
@@ -529,7 +534,7 @@ BlendColumnsSimd (
   switch (Context->Pass) {
     case PASS_PLAIN:
       for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-        Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+        Pair   = Load8 (Weights + Column);
         First  = PlainNumerators (Rows[1], Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
         Second = PlainNumerators (Rows[1], Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
         StorePair (Target, First, Second, Divide125);
@@ -544,7 +549,7 @@ BlendColumnsSimd (
 
     case PASS_QUAD:
       for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-        Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+        Pair   = Load8 (Weights + Column);
         First  = QuadNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
         Second = QuadNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
         StorePair (Target, First, Second, Divide125);
@@ -559,7 +564,7 @@ BlendColumnsSimd (
 
     case PASS_BOX:
       for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-        Pair   = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+        Pair   = Load8 (Weights + Column);
         First  = BoxNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero, Divide9);
         Second = BoxNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero, Divide9);
         StorePair (Target, First, Second, Divide125);
@@ -776,7 +781,7 @@ BlendRowPair (
     }
 
     for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-      PlainPairColumns (Upper, Lower, Offsets + Column, LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column)), Target, Zero, Vertical, Divide125, HighHalves);
+      PlainPairColumns (Upper, Lower, Offsets + Column, Load8 (Weights + Column), Target, Zero, Vertical, Divide125, HighHalves);
     }
 
     if (Column < End) {
@@ -790,7 +795,7 @@ BlendRowPair (
     }
   } else {
     for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-      Pair = LoadPixels8 (reinterpret_cast<CONST UINT8 *>(Weights + Column));
+      Pair = Load8 (Weights + Column);
       QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero, &TopFirst, &BottomFirst);
       QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero, &TopSecond, &BottomSecond);
       StorePair (
@@ -951,10 +956,6 @@ CopyRow (
   _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out + Index), _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + Index)));
 }
 
-//
-// Working memory layout: column offsets and weights, two blended rows, then
-// the expanded rows of an 8-bit source.
-//
 UINTN
 ExpandedRowSize (
   CONST FIT_SOURCE  *Source
@@ -964,6 +965,10 @@ ExpandedRowSize (
 }
 }
 
+//
+// Working memory: column offsets and weights, two blended rows, then the
+// expanded rows of an 8-bit source.
+//
 UINTN
 FitWorkingSize (
   IN CONST FIT_SOURCE  *Source,

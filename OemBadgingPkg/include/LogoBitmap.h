@@ -200,7 +200,8 @@ ApplySmoothingKernel (
 
   @retval EFI_SUCCESS            The image was smoothed.
   @retval EFI_INVALID_PARAMETER  Image is null or KernelIndex out of range.
-  @retval EFI_BAD_BUFFER_SIZE    biSizeImage is smaller than the pixel array.
+  @retval EFI_BAD_BUFFER_SIZE    bfOffBits or biSizeImage run past bfSize, or
+                                 biSizeImage is smaller than the pixel array.
   @retval EFI_OUT_OF_RESOURCES   The scratch array could not be allocated;
                                  the image is unchanged.
 **/
@@ -290,7 +291,8 @@ FitKernelIndex (
                                  source is empty.
   @retval EFI_UNSUPPORTED        The source is neither 8- nor 24-bit, or its
                                  geometry is beyond 32-bit fields.
-  @retval EFI_BAD_BUFFER_SIZE    biSizeImage is smaller than the pixel array.
+  @retval EFI_BAD_BUFFER_SIZE    bfOffBits or biSizeImage run past bfSize, or
+                                 biSizeImage is smaller than the pixel array.
   @retval EFI_OUT_OF_RESOURCES   An allocation failed.
   @return                        On every failure nothing is left allocated
                                  and *Destination and *ImageSize are as on
