@@ -70,13 +70,16 @@ sheet: host
 # (Google Benchmark flags in BENCH_ARGS, e.g. --benchmark_format=json);
 # `make bench-instructions` counts instructions per destination pixel under
 # callgrind, built with the firmware's flags.
-$(BUILD)/bench/CMakeCache.txt: | setup
+$(BUILD)/bench/CMakeCache.txt:
+	@$(MAKE) --no-print-directory setup >&2
 	@cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=Release -DBENCH=ON -B $(BUILD)/bench >/dev/null
 
-bench: setup $(BUILD)/bench/CMakeCache.txt
-	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-bench -- --no-print-directory -s
+# The build's chatter goes to stderr: stdout is the figures alone (JSON with
+# --benchmark_format=json).
+bench: $(BUILD)/bench/CMakeCache.txt
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-bench -- --no-print-directory -s >&2
 	@$(BUILD)/bench/host/bench/fit-bench $(BENCH_ARGS)
 
-bench-instructions: setup $(BUILD)/bench/CMakeCache.txt
-	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions -- --no-print-directory -s
+bench-instructions: $(BUILD)/bench/CMakeCache.txt
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions -- --no-print-directory -s >&2
 	@$(TOP)/host/bench/count-instructions.sh $(BUILD)/bench/host/bench/fit-instructions
