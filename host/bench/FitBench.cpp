@@ -8,7 +8,8 @@
   memory it allocates beyond the image it writes.
 
   Standard Google Benchmark flags apply (--benchmark_filter,
-  --benchmark_format=json, ...).
+  --benchmark_format=json, --benchmark_repetitions, ...); repetitions also
+  report the best one as "min".
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -21,6 +22,7 @@
 #include <pixman.h>
 #include <stb_image_resize.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -329,7 +331,13 @@ main (
   for (const IMPLEMENTATION &Implementation : mImplementations) {
     for (const SCENARIO &Scenario : bench::mScenarios) {
       std::string  Name = std::string ("BM_Fit/") + Implementation.Name + "/" + Scenario.Name;
-      benchmark::RegisterBenchmark (Name.c_str (), Implementation.Run, Scenario)->Unit (benchmark::kMicrosecond);
+      //
+      // With --benchmark_repetitions, "min" is the best repetition: on a
+      // shared machine the one least disturbed by its neighbours.
+      //
+      benchmark::RegisterBenchmark (Name.c_str (), Implementation.Run, Scenario)
+        ->Unit (benchmark::kMicrosecond)
+        ->ComputeStatistics ("min", [](const std::vector<double> &Values) { return *std::min_element (Values.begin (), Values.end ()); });
     }
   }
 
