@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -285,6 +286,16 @@ const SCENARIO  mScenarios[] = {
   { "S4", 1000, 600,  24, 600,  360 },
   { "S5", 193,  58,   8,  768,  432 },
 };
+
+void
+PrintTo (
+  const SCENARIO  &Scenario,
+  std::ostream    *Stream
+  )
+{
+  *Stream << Scenario.Name << " (" << Scenario.Width << "x" << Scenario.Height << " " << Scenario.BitCount
+          << "-bit -> " << Scenario.TargetW << "x" << Scenario.TargetH << ")";
+}
 
 class FitScenarioTest : public FitDifferentialTest, public ::testing::WithParamInterface<SCENARIO> {
 };
