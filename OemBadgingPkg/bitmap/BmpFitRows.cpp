@@ -9,11 +9,13 @@
   target row reads are blended and combined in one pass, without storing
   them. Smoothing is computed only at the source pixels the horizontal blend
   reads, from the unsmoothed source. Source positions and fractions are
-  computed once per column and once per row. The interior of a row runs in
-  SSE2 (part of x86-64, not disabled by the firmware's flags); the few
-  columns at the edges, where the kernel window is clamped or a wide load
-  would leave the row, go through a plain per-pixel path. Working memory is
-  two words per target column and a few rows.
+  computed once per column and once per row. Where the compiler targets
+  SSE2, the interior of a row runs in it; the few columns at the edges, where
+  the kernel window is clamped or a wide load would leave the row, go through
+  a plain per-pixel path. Platforms build DXE drivers without SSE (OVMF's
+  -mno-sse, clang's -msoft-float), and there every column takes the per-pixel
+  path, with the same results. Working memory is two words per target column
+  and a few rows.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -25,8 +27,10 @@
 // stdlib.h, which has no place in firmware; its guard keeps it out. The
 // header only offers _mm_malloc, which nothing here uses.
 //
+#if defined (__SSE2__)
 #define _MM_MALLOC_H_INCLUDED
 #include <emmintrin.h>
+#endif
 
 //
 // The helpers below run several times per pixel; at -Os the compiler would
@@ -37,7 +41,9 @@
 namespace {
 constexpr UINT32  FIT_SCALE   = 1000;
 constexpr UINTN   PIXEL_BYTES = 3;
-constexpr UINTN   BLOCK_BYTES = 16;
+#if defined (__SSE2__)
+constexpr UINTN  BLOCK_BYTES = 16;
+#endif
 
 //
 // Bytes readable past the end of an expanded row, so that the SIMD loads of
@@ -68,8 +74,10 @@ typedef struct {
   UINTN               Width;           ///< target columns
   CONST UINT32        *Offsets;        ///< per column: byte offset of sx in a 24-bit row
   CONST UINT32        *Weights;        ///< per column: (1000 - fx) | fx << 16
+  #if defined (__SSE2__)
   UINTN               SimdStart;       ///< columns [SimdStart, SimdEnd) run in SIMD
   UINTN               SimdEnd;
+  #endif
   UINT32              LastOffset;      ///< byte offset of the last source column
   FIT_ROW_SLOT        Blended[2];      ///< source rows blended horizontally
   FIT_ROW_SLOT        Expanded[MAX_EXPANDED_ROWS];
@@ -331,6 +339,7 @@ BlendColumn (
   }
 }
 
+#if defined (__SSE2__)
 FIT_INLINE __m128i
 Load8 (
   CONST VOID  *Bytes
@@ -586,6 +595,8 @@ BlendColumnsSimd (
   }
 }
 
+#endif
+
 //
 // The horizontal blend of source row Y into a row of the target's width.
 //
@@ -600,6 +611,7 @@ BlendSourceRow (
   UINTN        Column;
 
   FetchSourceRows (Context, Y, Rows);
+ #if defined (__SSE2__)
   for (Column = 0; Column < Context->SimdStart; Column++) {
     BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
@@ -608,7 +620,15 @@ BlendSourceRow (
   for (Column = Context->SimdEnd; Column < Context->Width; Column++) {
     BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
+
+ #else
+  for (Column = 0; Column < Context->Width; Column++) {
+    BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
+  }
+ #endif
 }
+
+#if defined (__SSE2__)
 
 //
 // Both rows' 2 x 2 averages at once: row Y averages rows Y - 1 and Y, row
@@ -689,6 +709,8 @@ PlainPairColumns (
     );
 }
 
+#endif
+
 //
 // One column of BlendRowPair pixel by pixel: the edges, and an odd last
 // interior column.
@@ -719,6 +741,7 @@ BlendPairColumn (
 // vertically in one pass, when neither blended row would be used again: no
 // blended row is stored or read back.
 //
+#if defined (__SSE2__)
 VOID
 BlendRowPair (
   FIT_CONTEXT  *Context,
@@ -818,6 +841,30 @@ BlendRowPair (
   }
 }
 
+#else
+VOID
+BlendRowPair (
+  FIT_CONTEXT  *Context,
+  UINTN        Y,
+  UINT64       Fraction,
+  UINT8        *Out
+  )
+{
+  CONST UINT8  *Above[3];
+  CONST UINT8  *Below[3];
+  UINTN        Column;
+  UINT32       RowWeights;
+
+  FetchSourceRows (Context, Y, Above);
+  FetchSourceRows (Context, Y + 1, Below);
+  RowWeights = PackWeights (Fraction);
+  for (Column = 0; Column < Context->Width; Column++) {
+    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
+  }
+}
+
+#endif
+
 BOOLEAN
 HoldsRow (
   CONST FIT_CONTEXT  *Context,
@@ -853,6 +900,8 @@ BlendedRow (
   Slot->Row = static_cast<INTN>(Y);
   return Slot->Pixels;
 }
+
+#if defined (__SSE2__)
 
 //
 // 16 bytes of the vertical blend: pairs (top, bottom) in 16-bit lanes,
@@ -956,6 +1005,41 @@ CopyRow (
   _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out + Index), _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + Index)));
 }
 
+#else
+
+//
+// A target row from two blended rows.
+//
+VOID
+BlendRows (
+  CONST UINT8  *Top,
+  CONST UINT8  *Bottom,
+  UINT64       Fraction,
+  UINT8        *Out,
+  UINTN        Bytes
+  )
+{
+  UINTN   Index;
+  UINT32  Weights;
+
+  Weights = PackWeights (Fraction);
+  for (Index = 0; Index < Bytes; Index++) {
+    Out[Index] = static_cast<UINT8>(FitQuotient1000 (Top[Index] * (Weights & 0xFFFF) + Bottom[Index] * (Weights >> 16)));
+  }
+}
+
+VOID
+CopyRow (
+  CONST UINT8  *Row,
+  UINT8        *Out,
+  UINTN        Bytes
+  )
+{
+  CopyMem (Out, Row, Bytes);
+}
+
+#endif
+
 UINTN
 ExpandedRowSize (
   CONST FIT_SOURCE  *Source
@@ -997,15 +1081,24 @@ ExpandBmp8Row (
   UINTN  X;
   UINTN  Last;
 
+  Last = Width - 1;
+ #if defined (__SSE2__)
   //
   // Each entry is stored whole, its reserved byte landing where the next
   // pixel's blue goes; the last pixel gets its three bytes alone.
   //
-  Last = Width - 1;
   for (X = 0; X < Last; X++) {
     _mm_storeu_si32 (Row + PIXEL_BYTES * X, _mm_loadu_si32 (Palette + 4 * Indices[X]));
   }
 
+ #else
+  for (X = 0; X < Last; X++) {
+    Row[PIXEL_BYTES * X]     = Palette[4 * Indices[X]];
+    Row[PIXEL_BYTES * X + 1] = Palette[4 * Indices[X] + 1];
+    Row[PIXEL_BYTES * X + 2] = Palette[4 * Indices[X] + 2];
+  }
+
+ #endif
   Row[PIXEL_BYTES * Last]     = Palette[4 * Indices[Last]];
   Row[PIXEL_BYTES * Last + 1] = Palette[4 * Indices[Last] + 1];
   Row[PIXEL_BYTES * Last + 2] = Palette[4 * Indices[Last] + 2];
@@ -1030,10 +1123,6 @@ FitPixels (
   BOOLEAN       Fractions;
   UINTN         Column;
   UINTN         Index;
-  UINTN         MinOffset;
-  UINTN         Reach;
-  UINTN         RightMargin;
-  UINTN         Readable;
   UINTN         RowBytes;
   UINTN         Stride;
   UINTN         Y;
@@ -1043,6 +1132,12 @@ FitPixels (
   CONST UINT8   *Top;
   CONST UINT8   *Bottom;
   UINT8         *Out;
+ #if defined (__SSE2__)
+  UINTN         MinOffset;
+  UINTN         Reach;
+  UINTN         RightMargin;
+  UINTN         Readable;
+ #endif
 
   Offsets = reinterpret_cast<UINT32 *>(Working);
   Weights = Offsets + DestinationWidth;
@@ -1087,6 +1182,7 @@ FitPixels (
     }
   }
 
+#if defined (__SSE2__)
   //
   // Which columns the SIMD loops may take: the kernel window must lie inside
   // the row (sx - 1 from the left for the kernels, the right pixel and its
@@ -1130,6 +1226,7 @@ FitPixels (
   }
 
   Context.SimdEnd = Column;
+#endif
 
   //
   // Per row: sy = dy x SH / DH, fy likewise; a row without a fraction is the
