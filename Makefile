@@ -82,4 +82,5 @@ bench: $(BUILD)/bench/CMakeCache.txt
 
 bench-instructions: $(BUILD)/bench/CMakeCache.txt
 	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions -- --no-print-directory -s >&2
-	@$(TOP)/host/bench/count-instructions.sh $(BUILD)/bench/host/bench/fit-instructions
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions-nosse -- --no-print-directory -s >&2
+	@$(TOP)/host/bench/count-instructions.sh $(BUILD)/bench/host/bench/fit-instructions $(BUILD)/bench/host/bench/fit-instructions-nosse

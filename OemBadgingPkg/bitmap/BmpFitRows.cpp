@@ -331,8 +331,12 @@ BlendColumn (
       Left  = Rows[1][Offset + Channel];
       Right = Rows[1][Next + Channel];
     } else {
+      //
+      // A column without a fraction gives the right pixel no weight; its
+      // kernel is most of the work and need not be computed.
+      //
       Left  = SmoothedChannel (Context, Rows, Offset, Channel);
-      Right = SmoothedChannel (Context, Rows, Next, Channel);
+      Right = (Weights >> 16) == 0 ? 0 : SmoothedChannel (Context, Rows, Next, Channel);
     }
 
     Pixel[Channel] = static_cast<UINT8>(FitQuotient1000 (Left * (Weights & 0xFFFF) + Right * (Weights >> 16)));

@@ -2,17 +2,28 @@
 # Instructions per destination pixel of our fitting and of the reference, for
 # each scenario, counted by callgrind inside MeasuredFit only (the logo is
 # made outside it). One line each: <scenario> <impl> <instructions per pixel>.
-# Usage: count-instructions.sh <fit-instructions binary>
+# With a second binary, built without SSE as platforms build drivers, its
+# fit is counted too, as ours-nosse.
+# Usage: count-instructions.sh <fit-instructions binary> [<no-SSE binary>]
 set -euo pipefail
 runner=$1
+nosse=${2:-}
+impls="ours oracle"
+if [ -n "$nosse" ]; then
+  impls="ours ours-nosse oracle"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=()
 for scenario in S1 S2 S3 S4 S5; do
-  for impl in ours oracle; do
+  for impl in $impls; do
     (
+      binary=$runner arg=$impl
+      if [ "$impl" = ours-nosse ]; then
+        binary=$nosse arg=ours
+      fi
       valgrind --tool=callgrind --collect-atstart=no --toggle-collect='MeasuredFit*' \
-        --callgrind-out-file=/dev/null "$runner" "$impl" "$scenario" \
+        --callgrind-out-file=/dev/null "$binary" "$arg" "$scenario" \
         >"$work/$scenario.$impl.out" 2>"$work/$scenario.$impl.log"
     ) &
     jobs+=($!)
@@ -27,7 +38,7 @@ if [ "$status" != 0 ]; then
   exit 1
 fi
 for scenario in S1 S2 S3 S4 S5; do
-  for impl in ours oracle; do
+  for impl in $impls; do
     pixels=$(cat "$work/$scenario.$impl.out")
     collected=$(sed -n 's/^==[0-9]*== Collected : *\([0-9]*\)$/\1/p' "$work/$scenario.$impl.log")
     if [ -z "$collected" ] || [ "$collected" = 0 ]; then
