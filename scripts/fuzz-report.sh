@@ -7,10 +7,10 @@ set -euo pipefail
 dir=$1
 shift
 
-printf '%-12s %12s %8s %6s %7s %14s %s\n' target executions exec/s cov ft corpus result
+printf '%-15s %12s %8s %6s %7s %14s %s\n' target executions exec/s cov ft corpus result
 for t in "$@"; do
   log=$dir/logs/$t.log
-  [ -f "$log" ] || { printf '%-12s (no log)\n' "$t"; continue; }
+  [ -f "$log" ] || { printf '%-15s (no log)\n' "$t"; continue; }
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   last=$(grep -E ' cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
@@ -26,5 +26,5 @@ for t in "$@"; do
   else
     result=clean
   fi
-  printf '%-12s %12s %8s %6s %7s %14s %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$corpus" "$result"
+  printf '%-15s %12s %8s %6s %7s %14s %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$corpus" "$result"
 done

@@ -6,6 +6,10 @@
 #   fuzz.sh long   each target for FUZZ_SECONDS (3600); reports executions,
 #                  corpus and coverage
 #
+# Platforms such as OVMF build DXE drivers with -mno-sse, which takes the
+# fitting's scalar path; the GetImage target runs a second time on a driver
+# built that way (build/fuzz-nosse), as "getimage-nosse".
+#
 # Each target starts from the corpus it grew before (build/fuzz/corpus, never
 # committed), the generated seeds and the committed regression inputs; the
 # grown corpus is kept only while it is small. A finding leaves the input in
@@ -18,7 +22,8 @@ edk2=${EDK2_PATH:-$build/edk2/src}
 mode=${1:-ci}
 dir=$build/fuzz
 bin=$dir/host/fuzz
-targets=(getimage logovolume)
+nosse=$build/fuzz-nosse
+targets=(getimage logovolume getimage-nosse)
 
 # A corpus above either bound is minimised, and dropped if it stays above.
 max_corpus_files=3000
@@ -30,12 +35,25 @@ case $mode in
   *)    echo "usage: $0 ci|long" >&2; exit 2 ;;
 esac
 
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DEDK2_PATH="$edk2" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null
-fi
-cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target fuzz-seeds "${targets[@]/%/-fuzzer}" \
+for variant in "$dir:OFF" "$nosse:ON"; do
+  d=${variant%:*}
+  if [ ! -f "$d/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S "$top" -B "$d" -DEDK2_PATH="$edk2" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DDRIVER_NO_SSE="${variant#*:}" >/dev/null
+  fi
+done
+cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target fuzz-seeds getimage-fuzzer logovolume-fuzzer \
   -- --no-print-directory -s
+cmake --build "$nosse" -j "${JOBS:-$(nproc)}" --target getimage-fuzzer -- --no-print-directory -s
+
+# Target name -> binary; its seeds and regression inputs are those of the
+# target it is a build of.
+fuzzer () {
+  case $1 in
+    *-nosse) echo "$nosse/host/fuzz/${1%-nosse}-fuzzer" ;;
+    *)       echo "$bin/$1-fuzzer" ;;
+  esac
+}
 
 rm -rf "$dir/seeds"
 "$bin/fuzz-seeds" "$dir/seeds" >/dev/null
@@ -52,8 +70,8 @@ pids=()
 for t in "${targets[@]}"; do
   rm -rf "$dir/artifacts/$t"
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t"
-  "$bin/$t-fuzzer" "${options[@]}" -artifact_prefix="$dir/artifacts/$t/" \
-    "$dir/corpus/$t" "$dir/seeds/$t" "$top/host/fuzz/regressions/$t" \
+  "$(fuzzer "$t")" "${options[@]}" -artifact_prefix="$dir/artifacts/$t/" \
+    "$dir/corpus/$t" "$dir/seeds/${t%-nosse}" "$top/host/fuzz/regressions/${t%-nosse}" \
     >"$dir/logs/$t.log" 2>&1 &
   pids+=($!)
 done
@@ -70,7 +88,7 @@ for t in "${targets[@]}"; do
   kib=$(du -sk "$c" | cut -f1)
   if [ "$files" -gt $max_corpus_files ] || [ "$kib" -gt $max_corpus_kib ]; then
     rm -rf "$c.min" && mkdir -p "$c.min"
-    "$bin/$t-fuzzer" -merge=1 -max_len=65536 -timeout=25 "$c.min" "$c" >"$dir/logs/$t.merge.log" 2>&1 || true
+    "$(fuzzer "$t")" -merge=1 -max_len=65536 -timeout=25 "$c.min" "$c" >"$dir/logs/$t.merge.log" 2>&1 || true
     rm -rf "$c" && mv "$c.min" "$c"
     files=$(find "$c" -type f | wc -l)
     kib=$(du -sk "$c" | cut -f1)
@@ -97,8 +115,8 @@ if [ ${#failed[@]} -gt 0 ]; then
     for a in "$dir/artifacts/$t"/*; do
       [ -f "$a" ] || continue
       echo "fuzz: input: $a"
-      echo "      replay: $bin/$t-fuzzer $a"
-      echo "      keep as a regression: cp $a $top/host/fuzz/regressions/$t/"
+      echo "      replay: $(fuzzer "$t") $a"
+      echo "      keep as a regression: cp $a $top/host/fuzz/regressions/${t%-nosse}/"
     done
   done
   exit 1
