@@ -5,6 +5,7 @@
 **/
 
 #include "FuzzHarness.h"
+#include "GetImageCall.h"
 #include "ReferenceFit.h"
 
 #include <gtest/gtest.h>
@@ -95,54 +96,17 @@ ExpectedTarget (
   *Height = 4 * ScreenHeight / 10;
 }
 
-struct CALL {
-  EFI_STATUS                       Status;
-  UINT32                           Instance;
-  EFI_BADGING_FORMAT               Format;
-  UINT8                            *Image;
-  UINTN                            Size;
-  EFI_BADGING_DISPLAY_ATTRIBUTE    Attribute;
-  UINTN                            X;
-  UINTN                            Y;
-};
-
-//
-// Outputs preset to values the driver never reports, so that a refusal can
-// be seen to leave them alone.
-//
-UINT8 *const  SENTINEL_IMAGE = reinterpret_cast<UINT8 *>(0x1);
-constexpr UINTN  SENTINEL    = 0x5A5A;
-
-CALL
-CallGetImage (
-  EFI_OEM_BADGING_PROTOCOL  *Badging,
-  UINT32                    Instance
-  )
-{
-  CALL  Call;
-
-  Call.Instance  = Instance;
-  Call.Format    = EfiBadgingFormatUnknown;
-  Call.Image     = SENTINEL_IMAGE;
-  Call.Size      = SENTINEL;
-  Call.Attribute = EfiBadgingDisplayAttributeCustomized;
-  Call.X         = SENTINEL;
-  Call.Y         = SENTINEL;
-  Call.Status    = Badging->GetImage (Badging, &Call.Instance, &Call.Format, &Call.Image, &Call.Size, &Call.Attribute, &Call.X, &Call.Y);
-  return Call;
-}
-
 //
 // Check one call and take its outcome; the delivered buffer is freed as
 // the boot manager would.
 //
 FUZZ_OUTCOME
 CheckCall (
-  FakeFirmware         &Firmware,
-  const FUZZ_PLATFORM  &Platform,
-  const CALL           &Call,
-  UINT32               InstanceBefore,
-  size_t               AllocationsBefore
+  FakeFirmware          &Firmware,
+  const FUZZ_PLATFORM   &Platform,
+  const GET_IMAGE_CALL  &Call,
+  UINT32                InstanceBefore,
+  size_t                AllocationsBefore
   )
 {
   FUZZ_OUTCOME  Outcome;
@@ -161,10 +125,10 @@ CheckCall (
   if (Call.Status == EFI_NOT_FOUND) {
     FUZZ_CHECK (Call.Instance == InstanceBefore);
     FUZZ_CHECK (Call.Format == EfiBadgingFormatUnknown);
-    FUZZ_CHECK (Call.Image == SENTINEL_IMAGE);
-    FUZZ_CHECK (Call.Size == SENTINEL);
+    FUZZ_CHECK (Call.Image == UNTOUCHED_IMAGE);
+    FUZZ_CHECK (Call.Size == UNTOUCHED_VALUE);
     FUZZ_CHECK (Call.Attribute == EfiBadgingDisplayAttributeCustomized);
-    FUZZ_CHECK ((Call.X == SENTINEL) && (Call.Y == SENTINEL));
+    FUZZ_CHECK ((Call.X == UNTOUCHED_VALUE) && (Call.Y == UNTOUCHED_VALUE));
   } else {
     FUZZ_CHECK (Call.Instance == LOGO_CATALOGUE_SIZE);
     FUZZ_CHECK (Call.Format == EfiBadgingFormatBMP);
@@ -248,7 +212,7 @@ FuzzGetImage (
   FUZZ_OUTCOME              First;
   FUZZ_OUTCOME              Second;
   size_t                    Allocations;
-  CALL                      Call;
+  GET_IMAGE_CALL            Call;
 
   if (Platform.Screen) {
     Firmware.SetScreen (Platform.ScreenWidth, Platform.ScreenHeight);
@@ -292,7 +256,7 @@ FuzzGetImage (
   Firmware.SetTpl (Platform.CallerTpl);
   Allocations = Firmware.AllocatePoolCalls ();
   Firmware.FailAllocationAt (Faults != nullptr ? Faults->FailAllocationAt : 0);
-  Call = CallGetImage (Badging, Platform.Instance);
+  Call = CallGetImage (Platform.Instance);
   Firmware.FailAllocationAt (0);
   Firmware.FailLocateHandleBufferAt (0, EFI_SUCCESS);
   if (std::getenv ("FUZZ_VERBOSE") != nullptr) {
@@ -310,7 +274,7 @@ FuzzGetImage (
 
   if (Platform.Twice) {
     Allocations = Firmware.AllocatePoolCalls ();
-    Call        = CallGetImage (Badging, 0);
+    Call        = CallGetImage (0);
     Second      = CheckCall (Firmware, Platform, Call, 0, Allocations);
     if (Clean != nullptr) {
       FUZZ_CHECK (SameOutcome (Second, *Clean));
