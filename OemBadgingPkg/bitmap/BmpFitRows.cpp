@@ -53,6 +53,16 @@ constexpr UINTN  EXPANDED_ROW_SLACK = 16;
 constexpr UINTN  MAX_EXPANDED_ROWS  = 3;
 
 //
+// Whether two rows of a 3 x 3 box go through the pair pass; only the
+// per-pixel path has one.
+//
+#if defined (__SSE2__)
+constexpr BOOLEAN  BOX_PAIRS = FALSE;
+#else
+constexpr BOOLEAN  BOX_PAIRS = TRUE;
+#endif
+
+//
 // The horizontal pass a kernel needs. BOX_NEAREST is the 3 x 3 box when no
 // column has a fraction: only the left pixel of each pair is read.
 //
@@ -74,10 +84,8 @@ typedef struct {
   UINTN               Width;           ///< target columns
   CONST UINT32        *Offsets;        ///< per column: byte offset of sx in a 24-bit row
   CONST UINT32        *Weights;        ///< per column: (1000 - fx) | fx << 16
-  #if defined (__SSE2__)
-  UINTN               SimdStart;       ///< columns [SimdStart, SimdEnd) run in SIMD
-  UINTN               SimdEnd;
-  #endif
+  UINTN               InteriorStart;   ///< columns [InteriorStart, InteriorEnd) need no clamping
+  UINTN               InteriorEnd;
   UINT32              LastOffset;      ///< byte offset of the last source column
   FIT_ROW_SLOT        Blended[2];      ///< source rows blended horizontally
   FIT_ROW_SLOT        Expanded[MAX_EXPANDED_ROWS];
@@ -517,7 +525,7 @@ BoxPixel (
 // time; End stays below the last column, so no store leaves the row.
 //
 VOID
-BlendColumnsSimd (
+BlendInterior (
   CONST FIT_CONTEXT  *Context,
   CONST UINT8        *Rows[3],
   UINT8              *Out
@@ -537,8 +545,8 @@ BlendColumnsSimd (
 
   Offsets   = Context->Offsets;
   Weights   = Context->Weights;
-  Column    = Context->SimdStart;
-  End       = Context->SimdEnd;
+  Column    = Context->InteriorStart;
+  End       = Context->InteriorEnd;
   Target    = Out + PIXEL_BYTES * Column;
   Zero      = _mm_setzero_si128 ();
   Divide125 = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
@@ -599,6 +607,183 @@ BlendColumnsSimd (
   }
 }
 
+#else
+
+//
+// Without SIMD, the interior columns still skip what the edges need: the
+// kernel window lies inside the row, so nothing is clamped, and each
+// channel's arithmetic is written out rather than chosen per channel. The
+// helpers take pointers to one channel of a pixel; neighbours are a pixel's
+// width away.
+//
+constexpr INTN  LEFT  = -static_cast<INTN>(PIXEL_BYTES);
+constexpr INTN  RIGHT = PIXEL_BYTES;
+
+FIT_INLINE UINT32
+BlendTwo (
+  UINT32  First,
+  UINT32  Second,
+  UINT32  Weights
+  )
+{
+  return FitQuotient1000 (First * (Weights & 0xFFFF) + Second * (Weights >> 16));
+}
+
+FIT_INLINE UINT32
+PlainChannel (
+  CONST UINT8  *Row,
+  UINT32       Weights
+  )
+{
+  return BlendTwo (Row[0], Row[RIGHT], Weights);
+}
+
+//
+// The 2 x 2 averages of the left and right pixels share their middle
+// column; Row is the lower of the two rows averaged.
+//
+FIT_INLINE UINT32
+QuadChannel (
+  CONST UINT8  *Above,
+  CONST UINT8  *Row,
+  UINT32       Weights
+  )
+{
+  UINT32  Middle;
+
+  Middle = Above[0] + Row[0];
+  return BlendTwo ((Above[LEFT] + Row[LEFT] + Middle) >> 2, (Middle + Above[RIGHT] + Row[RIGHT]) >> 2, Weights);
+}
+
+//
+// The 3 x 3 boxes of the left and right pixels from the column sums of
+// sx - 1 .. sx + 2; the middle two serve both.
+//
+FIT_INLINE UINT32
+BoxFromColumns (
+  UINT32  Before,
+  UINT32  Middle,
+  UINT32  After,
+  UINT32  Weights
+  )
+{
+  return BlendTwo (FitQuotient9 (Before + Middle), FitQuotient9 (Middle + After), Weights);
+}
+
+FIT_INLINE UINT32
+ColumnSum (
+  CONST UINT8  *Above,
+  CONST UINT8  *Row,
+  CONST UINT8  *Below,
+  INTN         At
+  )
+{
+  return Above[At] + Row[At] + Below[At];
+}
+
+FIT_INLINE UINT32
+BoxChannel (
+  CONST UINT8  *Above,
+  CONST UINT8  *Row,
+  CONST UINT8  *Below,
+  UINT32       Weights
+  )
+{
+  return BoxFromColumns (
+           ColumnSum (Above, Row, Below, LEFT),
+           ColumnSum (Above, Row, Below, 0) + ColumnSum (Above, Row, Below, RIGHT),
+           ColumnSum (Above, Row, Below, 2 * RIGHT),
+           Weights
+           );
+}
+
+FIT_INLINE UINT32
+BoxNearestChannel (
+  CONST UINT8  *Above,
+  CONST UINT8  *Row,
+  CONST UINT8  *Below
+  )
+{
+  return FitQuotient9 (ColumnSum (Above, Row, Below, LEFT) + ColumnSum (Above, Row, Below, 0) + ColumnSum (Above, Row, Below, RIGHT));
+}
+
+//
+// Columns [InteriorStart, InteriorEnd) of the horizontal blend of one
+// source row, one loop per pass.
+//
+VOID
+BlendInterior (
+  CONST FIT_CONTEXT  *Context,
+  CONST UINT8        *Rows[3],
+  UINT8              *Out
+  )
+{
+  CONST UINT32  *Offsets;
+  CONST UINT32  *Weights;
+  UINTN         Column;
+  UINTN         End;
+  UINT8         *Target;
+  CONST UINT8   *Above;
+  CONST UINT8   *Row;
+  CONST UINT8   *Below;
+  UINT32        Weight;
+
+  Offsets = Context->Offsets;
+  Weights = Context->Weights;
+  Column  = Context->InteriorStart;
+  End     = Context->InteriorEnd;
+  Target  = Out + PIXEL_BYTES * Column;
+  switch (Context->Pass) {
+    case PASS_PLAIN:
+      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
+        Row    = Rows[1] + Offsets[Column];
+        Weight = Weights[Column];
+        Target[0] = static_cast<UINT8>(PlainChannel (Row, Weight));
+        Target[1] = static_cast<UINT8>(PlainChannel (Row + 1, Weight));
+        Target[2] = static_cast<UINT8>(PlainChannel (Row + 2, Weight));
+      }
+
+      break;
+
+    case PASS_QUAD:
+      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
+        Above  = Rows[0] + Offsets[Column];
+        Row    = Rows[1] + Offsets[Column];
+        Weight = Weights[Column];
+        Target[0] = static_cast<UINT8>(QuadChannel (Above, Row, Weight));
+        Target[1] = static_cast<UINT8>(QuadChannel (Above + 1, Row + 1, Weight));
+        Target[2] = static_cast<UINT8>(QuadChannel (Above + 2, Row + 2, Weight));
+      }
+
+      break;
+
+    case PASS_BOX:
+      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
+        Above  = Rows[0] + Offsets[Column];
+        Row    = Rows[1] + Offsets[Column];
+        Below  = Rows[2] + Offsets[Column];
+        Weight = Weights[Column];
+        Target[0] = static_cast<UINT8>(BoxChannel (Above, Row, Below, Weight));
+        Target[1] = static_cast<UINT8>(BoxChannel (Above + 1, Row + 1, Below + 1, Weight));
+        Target[2] = static_cast<UINT8>(BoxChannel (Above + 2, Row + 2, Below + 2, Weight));
+      }
+
+      break;
+
+    default:
+      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
+        Above = Rows[0] + Offsets[Column];
+        Row   = Rows[1] + Offsets[Column];
+        Below = Rows[2] + Offsets[Column];
+        Target[0] = static_cast<UINT8>(BoxNearestChannel (Above, Row, Below));
+        Target[1] = static_cast<UINT8>(BoxNearestChannel (Above + 1, Row + 1, Below + 1));
+        Target[2] = static_cast<UINT8>(BoxNearestChannel (Above + 2, Row + 2, Below + 2));
+      }
+
+      break;
+  }
+}
+
 #endif
 
 //
@@ -615,21 +800,14 @@ BlendSourceRow (
   UINTN        Column;
 
   FetchSourceRows (Context, Y, Rows);
- #if defined (__SSE2__)
-  for (Column = 0; Column < Context->SimdStart; Column++) {
+  for (Column = 0; Column < Context->InteriorStart; Column++) {
     BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
 
-  BlendColumnsSimd (Context, Rows, Out);
-  for (Column = Context->SimdEnd; Column < Context->Width; Column++) {
+  BlendInterior (Context, Rows, Out);
+  for (Column = Context->InteriorEnd; Column < Context->Width; Column++) {
     BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
-
- #else
-  for (Column = 0; Column < Context->Width; Column++) {
-    BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
-  }
- #endif
 }
 
 #if defined (__SSE2__)
@@ -785,14 +963,14 @@ BlendRowPair (
   Vertical   = _mm_set1_epi32 (static_cast<INT32>(RowWeights));
   HighHalves = _mm_set1_epi32 (static_cast<INT32>(0xFFFF0000));
 
-  for (Column = 0; Column < Context->SimdStart; Column++) {
+  for (Column = 0; Column < Context->InteriorStart; Column++) {
     BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
   }
 
   //
   // One loop per pass, so that nothing but the columns changes inside it.
   //
-  End    = Context->SimdEnd;
+  End    = Context->InteriorEnd;
   Target = Out + PIXEL_BYTES * Column;
   Upper  = Above[1];
   Middle = Below[0];
@@ -846,6 +1024,75 @@ BlendRowPair (
 }
 
 #else
+
+//
+// One channel of a target pixel from the two rows' horizontal blends.
+//
+FIT_INLINE UINT8
+VerticalChannel (
+  UINT32  Top,
+  UINT32  Bottom,
+  UINT32  RowWeights
+  )
+{
+  return static_cast<UINT8>(BlendTwo (Top, Bottom, RowWeights));
+}
+
+//
+// The pair pass's channels. Rows holds source rows Y - 1 to Y + 2, clamped;
+// the kernels of rows Y and Y + 1 share the source rows between them.
+//
+FIT_INLINE UINT8
+PlainPairChannel (
+  CONST UINT8  *Upper,
+  CONST UINT8  *Lower,
+  UINT32       Weights,
+  UINT32       RowWeights
+  )
+{
+  return VerticalChannel (PlainChannel (Upper, Weights), PlainChannel (Lower, Weights), RowWeights);
+}
+
+FIT_INLINE UINT8
+QuadPairChannel (
+  CONST UINT8  *Above,
+  CONST UINT8  *Upper,
+  CONST UINT8  *Lower,
+  UINT32       Weights,
+  UINT32       RowWeights
+  )
+{
+  return VerticalChannel (QuadChannel (Above, Upper, Weights), QuadChannel (Upper, Lower, Weights), RowWeights);
+}
+
+FIT_INLINE UINT8
+BoxPairChannel (
+  CONST UINT8  *Above,
+  CONST UINT8  *Upper,
+  CONST UINT8  *Lower,
+  CONST UINT8  *Below,
+  UINT32       Weights,
+  UINT32       RowWeights
+  )
+{
+  UINT32  Shared[4];
+  UINT32  Top[4];
+  UINT32  Bottom[4];
+  UINTN   Index;
+
+  for (Index = 0; Index < 4; Index++) {
+    Shared[Index] = Upper[LEFT + RIGHT * static_cast<INTN>(Index)] + Lower[LEFT + RIGHT * static_cast<INTN>(Index)];
+    Top[Index]    = Shared[Index] + Above[LEFT + RIGHT * static_cast<INTN>(Index)];
+    Bottom[Index] = Shared[Index] + Below[LEFT + RIGHT * static_cast<INTN>(Index)];
+  }
+
+  return VerticalChannel (
+           BoxFromColumns (Top[0], Top[1] + Top[2], Top[3], Weights),
+           BoxFromColumns (Bottom[0], Bottom[1] + Bottom[2], Bottom[3], Weights),
+           RowWeights
+           );
+}
+
 VOID
 BlendRowPair (
   FIT_CONTEXT  *Context,
@@ -854,15 +1101,65 @@ BlendRowPair (
   UINT8        *Out
   )
 {
-  CONST UINT8  *Above[3];
-  CONST UINT8  *Below[3];
-  UINTN        Column;
-  UINT32       RowWeights;
+  CONST UINT8   *Above[3];
+  CONST UINT8   *Below[3];
+  CONST UINT32  *Offsets;
+  CONST UINT32  *Weights;
+  UINTN         Column;
+  UINTN         End;
+  UINT32        RowWeights;
+  UINT32        Offset;
+  UINT32        Weight;
+  UINT8         *Target;
+  UINTN         Channel;
 
   FetchSourceRows (Context, Y, Above);
   FetchSourceRows (Context, Y + 1, Below);
+  Offsets    = Context->Offsets;
+  Weights    = Context->Weights;
   RowWeights = PackWeights (Fraction);
-  for (Column = 0; Column < Context->Width; Column++) {
+  for (Column = 0; Column < Context->InteriorStart; Column++) {
+    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
+  }
+
+  End    = Context->InteriorEnd;
+  Target = Out + PIXEL_BYTES * Column;
+  switch (Context->Pass) {
+    case PASS_PLAIN:
+      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
+        Offset = Offsets[Column];
+        Weight = Weights[Column];
+        for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
+          Target[Channel] = PlainPairChannel (Above[1] + Offset + Channel, Below[1] + Offset + Channel, Weight, RowWeights);
+        }
+      }
+
+      break;
+
+    case PASS_QUAD:
+      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
+        Offset = Offsets[Column];
+        Weight = Weights[Column];
+        for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
+          Target[Channel] = QuadPairChannel (Above[0] + Offset + Channel, Above[1] + Offset + Channel, Below[1] + Offset + Channel, Weight, RowWeights);
+        }
+      }
+
+      break;
+
+    default:
+      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
+        Offset = Offsets[Column];
+        Weight = Weights[Column];
+        for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
+          Target[Channel] = BoxPairChannel (Above[0] + Offset + Channel, Above[1] + Offset + Channel, Below[1] + Offset + Channel, Below[2] + Offset + Channel, Weight, RowWeights);
+        }
+      }
+
+      break;
+  }
+
+  for ( ; Column < Context->Width; Column++) {
     BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
   }
 }
@@ -1136,12 +1433,10 @@ FitPixels (
   CONST UINT8   *Top;
   CONST UINT8   *Bottom;
   UINT8         *Out;
- #if defined (__SSE2__)
   UINTN         MinOffset;
   UINTN         Reach;
   UINTN         RightMargin;
   UINTN         Readable;
- #endif
 
   Offsets = reinterpret_cast<UINT32 *>(Working);
   Weights = Offsets + DestinationWidth;
@@ -1186,11 +1481,11 @@ FitPixels (
     }
   }
 
-#if defined (__SSE2__)
   //
-  // Which columns the SIMD loops may take: the kernel window must lie inside
-  // the row (sx - 1 from the left for the kernels, the right pixel and its
-  // window from the right), and so must every byte the wide loads read.
+  // Which columns the interior loops may take: the kernel window must lie
+  // inside the row (sx - 1 from the left for the kernels, the right pixel
+  // and its window from the right), and so must every byte the SIMD loops'
+  // wide loads read.
   //
   switch (Context.Pass) {
     case PASS_PLAIN:
@@ -1215,13 +1510,16 @@ FitPixels (
       break;
   }
 
+ #if !defined (__SSE2__)
+  Reach = PIXEL_BYTES * (RightMargin + 1);
+ #endif
   Readable = Source->Palette == nullptr ? Source->Stride : ExpandedRowSize (Source);
   Column   = 0;
   while (Column + 1 < DestinationWidth && Offsets[Column] < MinOffset) {
     Column++;
   }
 
-  Context.SimdStart = Column;
+  Context.InteriorStart = Column;
   while (Column + 1 < DestinationWidth &&
          Offsets[Column] + Reach <= Readable &&
          Offsets[Column] + PIXEL_BYTES * RightMargin < PIXEL_BYTES * Source->Width)
@@ -1229,17 +1527,18 @@ FitPixels (
     Column++;
   }
 
-  Context.SimdEnd = Column;
-#endif
+  Context.InteriorEnd = Column;
 
   //
   // Per row: sy = dy x SH / DH, fy likewise; a row without a fraction is the
   // horizontal blend of row sy alone. Two source rows that no later target
-  // row reads go through the pair pass; its plain and 2 x 2 forms read the
-  // source rows in place, so an 8-bit source (whose rows would need one more
-  // expanded row) and the 3 x 3 box take the slots.
+  // row reads go through the pair pass. It reads the source rows in place, so
+  // an 8-bit source (whose rows would need one more expanded row) takes the
+  // slots, and so does a 3 x 3 box where SIMD blends and stores its rows
+  // faster than a pair pass would.
   //
-  Pairs = (Context.ExpandedCount == 0) && ((Context.Pass == PASS_PLAIN) || (Context.Pass == PASS_QUAD));
+  Pairs = (Context.ExpandedCount == 0) &&
+          ((Context.Pass == PASS_PLAIN) || (Context.Pass == PASS_QUAD) || (BOX_PAIRS && (Context.Pass == PASS_BOX)));
   Stride = BmpRowStride (DestinationWidth, 24);
   StartPositions (Source->Height, DestinationHeight, &Step, &Position);
   for (Y = 0; Y < DestinationHeight; Y++) {
