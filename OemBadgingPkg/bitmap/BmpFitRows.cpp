@@ -619,20 +619,39 @@ BlendInterior (
 constexpr INTN  LEFT  = -static_cast<INTN>(PIXEL_BYTES);
 constexpr INTN  RIGHT = PIXEL_BYTES;
 
-FIT_INLINE UINT32
-BlendTwo (
-  UINT32  First,
-  UINT32  Second,
-  UINT32  Weights
+//
+// Weights (1000 - f, f) with the division by 1000 folded in: a blend is
+// then two multiplies, an add and a shift.
+//
+typedef struct {
+  UINT64    First;
+  UINT64    Second;
+} FIT_FOLDED;
+
+FIT_INLINE VOID
+FoldWeights (
+  UINT32      Weights,
+  FIT_FOLDED  *Folded
   )
 {
-  return FitQuotient1000 (First * (Weights & 0xFFFF) + Second * (Weights >> 16));
+  Folded->Second = (Weights >> 16) * FIT_DIVIDE_1000_FACTOR;
+  Folded->First  = FIT_SCALE * FIT_DIVIDE_1000_FACTOR - Folded->Second;
 }
 
-FIT_INLINE UINT32
+FIT_INLINE UINTN
+BlendTwo (
+  UINTN             First,
+  UINTN             Second,
+  CONST FIT_FOLDED  *Weights
+  )
+{
+  return (First * Weights->First + Second * Weights->Second) >> FIT_DIVIDE_1000_SHIFT;
+}
+
+FIT_INLINE UINTN
 PlainChannel (
-  CONST UINT8  *Row,
-  UINT32       Weights
+  CONST UINT8       *Row,
+  CONST FIT_FOLDED  *Weights
   )
 {
   return BlendTwo (Row[0], Row[RIGHT], Weights);
@@ -642,11 +661,11 @@ PlainChannel (
 // The 2 x 2 averages of the left and right pixels share their middle
 // column; Row is the lower of the two rows averaged.
 //
-FIT_INLINE UINT32
+FIT_INLINE UINTN
 QuadChannel (
-  CONST UINT8  *Above,
-  CONST UINT8  *Row,
-  UINT32       Weights
+  CONST UINT8       *Above,
+  CONST UINT8       *Row,
+  CONST FIT_FOLDED  *Weights
   )
 {
   UINT32  Middle;
@@ -659,12 +678,12 @@ QuadChannel (
 // The 3 x 3 boxes of the left and right pixels from the column sums of
 // sx - 1 .. sx + 2; the middle two serve both.
 //
-FIT_INLINE UINT32
+FIT_INLINE UINTN
 BoxFromColumns (
-  UINT32  Before,
-  UINT32  Middle,
-  UINT32  After,
-  UINT32  Weights
+  UINT32            Before,
+  UINT32            Middle,
+  UINT32            After,
+  CONST FIT_FOLDED  *Weights
   )
 {
   return BlendTwo (FitQuotient9 (Before + Middle), FitQuotient9 (Middle + After), Weights);
@@ -681,12 +700,12 @@ ColumnSum (
   return Above[At] + Row[At] + Below[At];
 }
 
-FIT_INLINE UINT32
+FIT_INLINE UINTN
 BoxChannel (
-  CONST UINT8  *Above,
-  CONST UINT8  *Row,
-  CONST UINT8  *Below,
-  UINT32       Weights
+  CONST UINT8       *Above,
+  CONST UINT8       *Row,
+  CONST UINT8       *Below,
+  CONST FIT_FOLDED  *Weights
   )
 {
   return BoxFromColumns (
@@ -697,7 +716,7 @@ BoxChannel (
            );
 }
 
-FIT_INLINE UINT32
+FIT_INLINE UINTN
 BoxNearestChannel (
   CONST UINT8  *Above,
   CONST UINT8  *Row,
@@ -726,7 +745,7 @@ BlendInterior (
   CONST UINT8   *Above;
   CONST UINT8   *Row;
   CONST UINT8   *Below;
-  UINT32        Weight;
+  FIT_FOLDED    Weight;
 
   Offsets = Context->Offsets;
   Weights = Context->Weights;
@@ -737,10 +756,10 @@ BlendInterior (
     case PASS_PLAIN:
       for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
         Row    = Rows[1] + Offsets[Column];
-        Weight = Weights[Column];
-        Target[0] = static_cast<UINT8>(PlainChannel (Row, Weight));
-        Target[1] = static_cast<UINT8>(PlainChannel (Row + 1, Weight));
-        Target[2] = static_cast<UINT8>(PlainChannel (Row + 2, Weight));
+        FoldWeights (Weights[Column], &Weight);
+        Target[0] = static_cast<UINT8>(PlainChannel (Row, &Weight));
+        Target[1] = static_cast<UINT8>(PlainChannel (Row + 1, &Weight));
+        Target[2] = static_cast<UINT8>(PlainChannel (Row + 2, &Weight));
       }
 
       break;
@@ -749,10 +768,10 @@ BlendInterior (
       for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
         Above  = Rows[0] + Offsets[Column];
         Row    = Rows[1] + Offsets[Column];
-        Weight = Weights[Column];
-        Target[0] = static_cast<UINT8>(QuadChannel (Above, Row, Weight));
-        Target[1] = static_cast<UINT8>(QuadChannel (Above + 1, Row + 1, Weight));
-        Target[2] = static_cast<UINT8>(QuadChannel (Above + 2, Row + 2, Weight));
+        FoldWeights (Weights[Column], &Weight);
+        Target[0] = static_cast<UINT8>(QuadChannel (Above, Row, &Weight));
+        Target[1] = static_cast<UINT8>(QuadChannel (Above + 1, Row + 1, &Weight));
+        Target[2] = static_cast<UINT8>(QuadChannel (Above + 2, Row + 2, &Weight));
       }
 
       break;
@@ -762,10 +781,10 @@ BlendInterior (
         Above  = Rows[0] + Offsets[Column];
         Row    = Rows[1] + Offsets[Column];
         Below  = Rows[2] + Offsets[Column];
-        Weight = Weights[Column];
-        Target[0] = static_cast<UINT8>(BoxChannel (Above, Row, Below, Weight));
-        Target[1] = static_cast<UINT8>(BoxChannel (Above + 1, Row + 1, Below + 1, Weight));
-        Target[2] = static_cast<UINT8>(BoxChannel (Above + 2, Row + 2, Below + 2, Weight));
+        FoldWeights (Weights[Column], &Weight);
+        Target[0] = static_cast<UINT8>(BoxChannel (Above, Row, Below, &Weight));
+        Target[1] = static_cast<UINT8>(BoxChannel (Above + 1, Row + 1, Below + 1, &Weight));
+        Target[2] = static_cast<UINT8>(BoxChannel (Above + 2, Row + 2, Below + 2, &Weight));
       }
 
       break;
@@ -1030,9 +1049,9 @@ BlendRowPair (
 //
 FIT_INLINE UINT8
 VerticalChannel (
-  UINT32  Top,
-  UINT32  Bottom,
-  UINT32  RowWeights
+  UINTN             Top,
+  UINTN             Bottom,
+  CONST FIT_FOLDED  *RowWeights
   )
 {
   return static_cast<UINT8>(BlendTwo (Top, Bottom, RowWeights));
@@ -1044,10 +1063,10 @@ VerticalChannel (
 //
 FIT_INLINE UINT8
 PlainPairChannel (
-  CONST UINT8  *Upper,
-  CONST UINT8  *Lower,
-  UINT32       Weights,
-  UINT32       RowWeights
+  CONST UINT8       *Upper,
+  CONST UINT8       *Lower,
+  CONST FIT_FOLDED  *Weights,
+  CONST FIT_FOLDED  *RowWeights
   )
 {
   return VerticalChannel (PlainChannel (Upper, Weights), PlainChannel (Lower, Weights), RowWeights);
@@ -1055,11 +1074,11 @@ PlainPairChannel (
 
 FIT_INLINE UINT8
 QuadPairChannel (
-  CONST UINT8  *Above,
-  CONST UINT8  *Upper,
-  CONST UINT8  *Lower,
-  UINT32       Weights,
-  UINT32       RowWeights
+  CONST UINT8       *Above,
+  CONST UINT8       *Upper,
+  CONST UINT8       *Lower,
+  CONST FIT_FOLDED  *Weights,
+  CONST FIT_FOLDED  *RowWeights
   )
 {
   return VerticalChannel (QuadChannel (Above, Upper, Weights), QuadChannel (Upper, Lower, Weights), RowWeights);
@@ -1067,25 +1086,34 @@ QuadPairChannel (
 
 FIT_INLINE UINT8
 BoxPairChannel (
-  CONST UINT8  *Above,
-  CONST UINT8  *Upper,
-  CONST UINT8  *Lower,
-  CONST UINT8  *Below,
-  UINT32       Weights,
-  UINT32       RowWeights
+  CONST UINT8       *Above,
+  CONST UINT8       *Upper,
+  CONST UINT8       *Lower,
+  CONST UINT8       *Below,
+  CONST FIT_FOLDED  *Weights,
+  CONST FIT_FOLDED  *RowWeights
   )
 {
   UINT32  Shared[4];
   UINT32  Top[4];
   UINT32  Bottom[4];
-  UINTN   Index;
 
-  for (Index = 0; Index < 4; Index++) {
-    Shared[Index] = Upper[LEFT + RIGHT * static_cast<INTN>(Index)] + Lower[LEFT + RIGHT * static_cast<INTN>(Index)];
-    Top[Index]    = Shared[Index] + Above[LEFT + RIGHT * static_cast<INTN>(Index)];
-    Bottom[Index] = Shared[Index] + Below[LEFT + RIGHT * static_cast<INTN>(Index)];
-  }
-
+  //
+  // Column sums of sx - 1 .. sx + 2 over rows Y - 1 .. Y + 1 and Y .. Y + 2,
+  // written out: at -Os a loop here would keep them in memory.
+  //
+  Shared[0] = Upper[LEFT] + Lower[LEFT];
+  Shared[1] = Upper[0] + Lower[0];
+  Shared[2] = Upper[RIGHT] + Lower[RIGHT];
+  Shared[3] = Upper[2 * RIGHT] + Lower[2 * RIGHT];
+  Top[0]    = Shared[0] + Above[LEFT];
+  Top[1]    = Shared[1] + Above[0];
+  Top[2]    = Shared[2] + Above[RIGHT];
+  Top[3]    = Shared[3] + Above[2 * RIGHT];
+  Bottom[0] = Shared[0] + Below[LEFT];
+  Bottom[1] = Shared[1] + Below[0];
+  Bottom[2] = Shared[2] + Below[RIGHT];
+  Bottom[3] = Shared[3] + Below[2 * RIGHT];
   return VerticalChannel (
            BoxFromColumns (Top[0], Top[1] + Top[2], Top[3], Weights),
            BoxFromColumns (Bottom[0], Bottom[1] + Bottom[2], Bottom[3], Weights),
@@ -1109,15 +1137,20 @@ BlendRowPair (
   UINTN         End;
   UINT32        RowWeights;
   UINT32        Offset;
-  UINT32        Weight;
+  FIT_FOLDED    Weight;
+  FIT_FOLDED    Vertical;
   UINT8         *Target;
-  UINTN         Channel;
+  CONST UINT8   *Top;
+  CONST UINT8   *Upper;
+  CONST UINT8   *Lower;
+  CONST UINT8   *Bottom;
 
   FetchSourceRows (Context, Y, Above);
   FetchSourceRows (Context, Y + 1, Below);
   Offsets    = Context->Offsets;
   Weights    = Context->Weights;
   RowWeights = PackWeights (Fraction);
+  FoldWeights (RowWeights, &Vertical);
   for (Column = 0; Column < Context->InteriorStart; Column++) {
     BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
   }
@@ -1128,10 +1161,12 @@ BlendRowPair (
     case PASS_PLAIN:
       for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
         Offset = Offsets[Column];
-        Weight = Weights[Column];
-        for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
-          Target[Channel] = PlainPairChannel (Above[1] + Offset + Channel, Below[1] + Offset + Channel, Weight, RowWeights);
-        }
+        FoldWeights (Weights[Column], &Weight);
+        Upper     = Above[1] + Offset;
+        Lower     = Below[1] + Offset;
+        Target[0] = PlainPairChannel (Upper, Lower, &Weight, &Vertical);
+        Target[1] = PlainPairChannel (Upper + 1, Lower + 1, &Weight, &Vertical);
+        Target[2] = PlainPairChannel (Upper + 2, Lower + 2, &Weight, &Vertical);
       }
 
       break;
@@ -1139,10 +1174,13 @@ BlendRowPair (
     case PASS_QUAD:
       for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
         Offset = Offsets[Column];
-        Weight = Weights[Column];
-        for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
-          Target[Channel] = QuadPairChannel (Above[0] + Offset + Channel, Above[1] + Offset + Channel, Below[1] + Offset + Channel, Weight, RowWeights);
-        }
+        FoldWeights (Weights[Column], &Weight);
+        Top       = Above[0] + Offset;
+        Upper     = Above[1] + Offset;
+        Lower     = Below[1] + Offset;
+        Target[0] = QuadPairChannel (Top, Upper, Lower, &Weight, &Vertical);
+        Target[1] = QuadPairChannel (Top + 1, Upper + 1, Lower + 1, &Weight, &Vertical);
+        Target[2] = QuadPairChannel (Top + 2, Upper + 2, Lower + 2, &Weight, &Vertical);
       }
 
       break;
@@ -1150,10 +1188,14 @@ BlendRowPair (
     default:
       for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
         Offset = Offsets[Column];
-        Weight = Weights[Column];
-        for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
-          Target[Channel] = BoxPairChannel (Above[0] + Offset + Channel, Above[1] + Offset + Channel, Below[1] + Offset + Channel, Below[2] + Offset + Channel, Weight, RowWeights);
-        }
+        FoldWeights (Weights[Column], &Weight);
+        Top       = Above[0] + Offset;
+        Upper     = Above[1] + Offset;
+        Lower     = Below[1] + Offset;
+        Bottom    = Below[2] + Offset;
+        Target[0] = BoxPairChannel (Top, Upper, Lower, Bottom, &Weight, &Vertical);
+        Target[1] = BoxPairChannel (Top + 1, Upper + 1, Lower + 1, Bottom + 1, &Weight, &Vertical);
+        Target[2] = BoxPairChannel (Top + 2, Upper + 2, Lower + 2, Bottom + 2, &Weight, &Vertical);
       }
 
       break;
@@ -1320,12 +1362,12 @@ BlendRows (
   UINTN        Bytes
   )
 {
-  UINTN   Index;
-  UINT32  Weights;
+  UINTN       Index;
+  FIT_FOLDED  Weights;
 
-  Weights = PackWeights (Fraction);
+  FoldWeights (PackWeights (Fraction), &Weights);
   for (Index = 0; Index < Bytes; Index++) {
-    Out[Index] = static_cast<UINT8>(FitQuotient1000 (Top[Index] * (Weights & 0xFFFF) + Bottom[Index] * (Weights >> 16)));
+    Out[Index] = static_cast<UINT8>(BlendTwo (Top[Index], Bottom[Index], &Weights));
   }
 }
 

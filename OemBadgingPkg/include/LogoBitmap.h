@@ -311,13 +311,17 @@ FitBmp (
 // The resampler's divisions as multiply-shifts, exact over the ranges it
 // divides (checked exhaustively by the host tests): at -Os the firmware
 // compiler turns a division by a constant into a div instruction, and SSE2
-// has no integer division at all. A blend numerator is at most 255 x 1000;
-// its eighth fits a signed 16-bit lane, where a multiply-high by 33555 and a
-// shift by 6 divide it by 125. A 3 x 3 sum is at most 9 x 255; a
+// has no integer division at all. A blend numerator is at most 255 x 1000.
+// In a 64-bit register a multiply by 67109 and a shift by 26 divide it by
+// 1000, and the multiply can be folded into a blend's weights. In SIMD
+// lanes its eighth fits a signed 16-bit lane, where a multiply-high by 33555
+// and a shift by 6 divide it by 125. A 3 x 3 sum is at most 9 x 255; a
 // multiply-high by 7282 divides it by 9.
 //
 constexpr UINT32  FIT_BLEND_NUMERATOR_MAX = 255 * 1000;
 constexpr UINT32  FIT_BOX_SUM_MAX         = 9 * 255;
+constexpr UINT64  FIT_DIVIDE_1000_FACTOR  = 67109;
+constexpr UINT32  FIT_DIVIDE_1000_SHIFT   = 26;
 constexpr UINT32  FIT_DIVIDE_125_FACTOR   = 33555;
 constexpr UINT32  FIT_DIVIDE_125_SHIFT    = 6;
 constexpr UINT32  FIT_DIVIDE_9_FACTOR     = 7282;
@@ -331,6 +335,22 @@ constexpr UINT32  FIT_DIVIDE_9_FACTOR     = 7282;
 **/
 constexpr UINT32
 FitQuotient1000 (
+  IN UINT32  Numerator
+  )
+{
+  return static_cast<UINT32>((Numerator * FIT_DIVIDE_1000_FACTOR) >> FIT_DIVIDE_1000_SHIFT);
+}
+
+/**
+  Numerator / 1000 as the SIMD lanes compute it: an eighth, then a 16-bit
+  multiply-high and a shift.
+
+  @param[in] Numerator  At most FIT_BLEND_NUMERATOR_MAX.
+
+  @return The truncated quotient.
+**/
+constexpr UINT32
+FitLaneQuotient1000 (
   IN UINT32  Numerator
   )
 {

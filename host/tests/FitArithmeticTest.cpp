@@ -21,6 +21,7 @@ TEST (FitArithmeticTest, QuotientsAreExactOverTheirWholeRanges) {
     UINT32        (*Quotient)(UINT32);
   } const  Cases[] = {
     { "blend numerator / 1000", 1000, FIT_BLEND_NUMERATOR_MAX, [](UINT32 Value) { return FitQuotient1000 (Value); } },
+    { "SIMD lane / 1000",       1000, FIT_BLEND_NUMERATOR_MAX, [](UINT32 Value) { return FitLaneQuotient1000 (Value); } },
     { "3 x 3 sum / 9",          9,    FIT_BOX_SUM_MAX,         [](UINT32 Value) { return FitQuotient9 (Value); }    },
   };
 
@@ -49,6 +50,7 @@ TEST (FitArithmeticTest, RangesCoverTheLargestOperands) {
   }
 
   EXPECT_EQ (FitQuotient1000 (FIT_BLEND_NUMERATOR_MAX), 255u);
+  EXPECT_EQ (FitLaneQuotient1000 (FIT_BLEND_NUMERATOR_MAX), 255u);
   EXPECT_EQ (FitQuotient9 (FIT_BOX_SUM_MAX), 255u);
   //
   // The SIMD lanes: an eighth of a numerator in a signed 16-bit lane.
