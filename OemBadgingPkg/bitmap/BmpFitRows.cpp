@@ -9,13 +9,13 @@
   target row reads are blended and combined in one pass, without storing
   them. Smoothing is computed only at the source pixels the horizontal blend
   reads, from the unsmoothed source. Source positions and fractions are
-  computed once per column and once per row. Where the compiler targets
-  SSE2, the interior of a row runs in it; the few columns at the edges, where
-  the kernel window is clamped or a wide load would leave the row, go through
-  a plain per-pixel path. Platforms build DXE drivers without SSE (OVMF's
-  -mno-sse, clang's -msoft-float), and there every column takes the per-pixel
-  path, with the same results. Working memory is two words per target column
-  and a few rows.
+  computed once per column and once per row. The interior of a row runs in
+  SSE2 where the compiler targets it; the few columns at the edges, where the
+  kernel window is clamped or a wide load would leave the row, go through a
+  plain per-pixel path. Platforms build DXE drivers without SSE (OVMF's
+  -mno-sse, clang's -msoft-float); there the interior runs in per-pass scalar
+  loops, with the same results. Working memory is two words per target
+  column and a few rows.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
