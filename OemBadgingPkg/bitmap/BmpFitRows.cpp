@@ -755,7 +755,7 @@ BlendInterior (
   switch (Context->Pass) {
     case PASS_PLAIN:
       for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Row    = Rows[1] + Offsets[Column];
+        Row = Rows[1] + Offsets[Column];
         FoldWeights (Weights[Column], &Weight);
         Target[0] = static_cast<UINT8>(PlainChannel (Row, &Weight));
         Target[1] = static_cast<UINT8>(PlainChannel (Row + 1, &Weight));
@@ -766,8 +766,8 @@ BlendInterior (
 
     case PASS_QUAD:
       for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Above  = Rows[0] + Offsets[Column];
-        Row    = Rows[1] + Offsets[Column];
+        Above = Rows[0] + Offsets[Column];
+        Row   = Rows[1] + Offsets[Column];
         FoldWeights (Weights[Column], &Weight);
         Target[0] = static_cast<UINT8>(QuadChannel (Above, Row, &Weight));
         Target[1] = static_cast<UINT8>(QuadChannel (Above + 1, Row + 1, &Weight));
@@ -778,9 +778,9 @@ BlendInterior (
 
     case PASS_BOX:
       for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Above  = Rows[0] + Offsets[Column];
-        Row    = Rows[1] + Offsets[Column];
-        Below  = Rows[2] + Offsets[Column];
+        Above = Rows[0] + Offsets[Column];
+        Row   = Rows[1] + Offsets[Column];
+        Below = Rows[2] + Offsets[Column];
         FoldWeights (Weights[Column], &Weight);
         Target[0] = static_cast<UINT8>(BoxChannel (Above, Row, Below, &Weight));
         Target[1] = static_cast<UINT8>(BoxChannel (Above + 1, Row + 1, Below + 1, &Weight));
@@ -1058,8 +1058,9 @@ VerticalChannel (
 }
 
 //
-// The pair pass's channels. Rows holds source rows Y - 1 to Y + 2, clamped;
-// the kernels of rows Y and Y + 1 share the source rows between them.
+// The pair pass's channels, from source rows Y - 1 (Above), Y (Upper),
+// Y + 1 (Lower) and Y + 2 (Below), clamped; the kernels of target rows Y and
+// Y + 1 share the rows between them.
 //
 FIT_INLINE UINT8
 PlainPairChannel (
