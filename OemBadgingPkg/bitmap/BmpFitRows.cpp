@@ -937,27 +937,24 @@ BlendPairColumn (
   }
 }
 
-//
-// A target row from source rows Y and Y + 1 blended horizontally and then
-// vertically in one pass, when neither blended row would be used again: no
-// blended row is stored or read back.
-//
 #if defined (__SSE2__)
+
+//
+// Columns [InteriorStart, InteriorEnd) of BlendRowPair.
+//
 VOID
-BlendRowPair (
-  FIT_CONTEXT  *Context,
-  UINTN        Y,
-  UINT64       Fraction,
-  UINT8        *Out
+BlendPairInterior (
+  CONST FIT_CONTEXT  *Context,
+  CONST UINT8        *Above[3],
+  CONST UINT8        *Below[3],
+  UINT32             RowWeights,
+  UINT8              *Out
   )
 {
-  CONST UINT8   *Above[3];
-  CONST UINT8   *Below[3];
   CONST UINT32  *Offsets;
   CONST UINT32  *Weights;
   UINTN         Column;
   UINTN         End;
-  UINT32        RowWeights;
   UINT8         *Target;
   CONST UINT8   *Upper;
   CONST UINT8   *Middle;
@@ -972,23 +969,17 @@ BlendRowPair (
   __m128i       TopSecond;
   __m128i       BottomSecond;
 
-  FetchSourceRows (Context, Y, Above);
-  FetchSourceRows (Context, Y + 1, Below);
   Offsets    = Context->Offsets;
   Weights    = Context->Weights;
-  RowWeights = PackWeights (Fraction);
   Zero       = _mm_setzero_si128 ();
   Divide125  = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
   Vertical   = _mm_set1_epi32 (static_cast<INT32>(RowWeights));
   HighHalves = _mm_set1_epi32 (static_cast<INT32>(0xFFFF0000));
 
-  for (Column = 0; Column < Context->InteriorStart; Column++) {
-    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
-  }
-
   //
   // One loop per pass, so that nothing but the columns changes inside it.
   //
+  Column = Context->InteriorStart;
   End    = Context->InteriorEnd;
   Target = Out + PIXEL_BYTES * Column;
   Upper  = Above[1];
@@ -1015,7 +1006,6 @@ BlendRowPair (
         VerticalNumerators (PlainNumerators (Upper, Offsets[Column], Pair, Zero), PlainNumerators (Lower, Offsets[Column], Pair, Zero), Vertical, Divide125, HighHalves),
         Divide125
         );
-      Column++;
     }
   } else {
     for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
@@ -1033,12 +1023,7 @@ BlendRowPair (
     if (Column < End) {
       QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero, &TopFirst, &BottomFirst);
       StoreOne (Target, VerticalNumerators (TopFirst, BottomFirst, Vertical, Divide125, HighHalves), Divide125);
-      Column++;
     }
-  }
-
-  for ( ; Column < Context->Width; Column++) {
-    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
   }
 }
 
@@ -1122,21 +1107,22 @@ BoxPairChannel (
            );
 }
 
+//
+// Columns [InteriorStart, InteriorEnd) of BlendRowPair.
+//
 VOID
-BlendRowPair (
-  FIT_CONTEXT  *Context,
-  UINTN        Y,
-  UINT64       Fraction,
-  UINT8        *Out
+BlendPairInterior (
+  CONST FIT_CONTEXT  *Context,
+  CONST UINT8        *Above[3],
+  CONST UINT8        *Below[3],
+  UINT32             RowWeights,
+  UINT8              *Out
   )
 {
-  CONST UINT8   *Above[3];
-  CONST UINT8   *Below[3];
   CONST UINT32  *Offsets;
   CONST UINT32  *Weights;
   UINTN         Column;
   UINTN         End;
-  UINT32        RowWeights;
   UINT32        Offset;
   FIT_FOLDED    Weight;
   FIT_FOLDED    Vertical;
@@ -1146,16 +1132,10 @@ BlendRowPair (
   CONST UINT8   *Lower;
   CONST UINT8   *Bottom;
 
-  FetchSourceRows (Context, Y, Above);
-  FetchSourceRows (Context, Y + 1, Below);
-  Offsets    = Context->Offsets;
-  Weights    = Context->Weights;
-  RowWeights = PackWeights (Fraction);
+  Offsets = Context->Offsets;
+  Weights = Context->Weights;
   FoldWeights (RowWeights, &Vertical);
-  for (Column = 0; Column < Context->InteriorStart; Column++) {
-    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
-  }
-
+  Column = Context->InteriorStart;
   End    = Context->InteriorEnd;
   Target = Out + PIXEL_BYTES * Column;
   switch (Context->Pass) {
@@ -1201,13 +1181,40 @@ BlendRowPair (
 
       break;
   }
-
-  for ( ; Column < Context->Width; Column++) {
-    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
-  }
 }
 
 #endif
+
+//
+// A target row from source rows Y and Y + 1 blended horizontally and then
+// vertically in one pass, when neither blended row would be used again: no
+// blended row is stored or read back.
+//
+VOID
+BlendRowPair (
+  FIT_CONTEXT  *Context,
+  UINTN        Y,
+  UINT64       Fraction,
+  UINT8        *Out
+  )
+{
+  CONST UINT8  *Above[3];
+  CONST UINT8  *Below[3];
+  UINTN        Column;
+  UINT32       RowWeights;
+
+  FetchSourceRows (Context, Y, Above);
+  FetchSourceRows (Context, Y + 1, Below);
+  RowWeights = PackWeights (Fraction);
+  for (Column = 0; Column < Context->InteriorStart; Column++) {
+    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
+  }
+
+  BlendPairInterior (Context, Above, Below, RowWeights, Out);
+  for (Column = Context->InteriorEnd; Column < Context->Width; Column++) {
+    BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
+  }
+}
 
 BOOLEAN
 HoldsRow (
