@@ -53,8 +53,9 @@ constexpr UINTN  EXPANDED_ROW_SLACK = 16;
 constexpr UINTN  MAX_EXPANDED_ROWS  = 3;
 
 //
-// Whether two rows of a 3 x 3 box go through the pair pass; only the
-// per-pixel path has one.
+// Whether two rows of a 3 x 3 box go through the pair pass: only the
+// scalar loops have a 3 x 3 pair pass; in SSE2, blending each row once and
+// reusing it is faster.
 //
 #if defined (__SSE2__)
 constexpr BOOLEAN  BOX_PAIRS = FALSE;
