@@ -54,8 +54,7 @@ constexpr UINTN  MAX_EXPANDED_ROWS  = 3;
 
 //
 // Whether two rows of a 3 x 3 box go through the pair pass: only the
-// scalar loops have a 3 x 3 pair pass; in SSE2, blending each row once and
-// reusing it is faster.
+// scalar loops have a 3 x 3 pair pass; SSE2 blends and stores each row.
 //
 #if defined (__SSE2__)
 constexpr BOOLEAN  BOX_PAIRS = FALSE;
@@ -1585,8 +1584,7 @@ FitPixels (
   // horizontal blend of row sy alone. Two source rows that no later target
   // row reads go through the pair pass. It reads the source rows in place, so
   // an 8-bit source (whose rows would need one more expanded row) takes the
-  // slots, and so does a 3 x 3 box where SIMD blends and stores its rows
-  // faster than a pair pass would.
+  // slots, and so does a 3 x 3 box in SSE2, which has no pair pass for it.
   //
   Pairs = (Context.ExpandedCount == 0) &&
           ((Context.Pass == PASS_PLAIN) || (Context.Pass == PASS_QUAD) || (BOX_PAIRS && (Context.Pass == PASS_BOX)));
