@@ -195,6 +195,19 @@ PackWeights (
 }
 
 //
+// (First x (1000 - f) + Second x f) / 1000, for weights from PackWeights.
+//
+FIT_INLINE UINT8
+BlendPacked (
+  UINT32  First,
+  UINT32  Second,
+  UINT32  Weights
+  )
+{
+  return static_cast<UINT8>(FitQuotient1000 (First * (Weights & 0xFFFF) + Second * (Weights >> 16)));
+}
+
+//
 // The rows a horizontal pass of source row Y reads, fetched (and for an 8-bit
 // source expanded) into Rows[0] (Y - 1), Rows[1] (Y) and Rows[2] (Y + 1),
 // clamped at the top and bottom.
@@ -347,7 +360,7 @@ BlendColumn (
       Right = (Weights >> 16) == 0 ? 0 : SmoothedChannel (Context, Rows, Next, Channel);
     }
 
-    Pixel[Channel] = static_cast<UINT8>(FitQuotient1000 (Left * (Weights & 0xFFFF) + Right * (Weights >> 16)));
+    Pixel[Channel] = BlendPacked (Left, Right, Weights);
   }
 }
 
@@ -933,7 +946,7 @@ BlendPairColumn (
   BlendColumn (Context, Above, Column, Upper);
   BlendColumn (Context, Below, Column, Lower);
   for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
-    Pixel[Channel] = static_cast<UINT8>(FitQuotient1000 (Upper[Channel] * (RowWeights & 0xFFFF) + Lower[Channel] * (RowWeights >> 16)));
+    Pixel[Channel] = BlendPacked (Upper[Channel], Lower[Channel], RowWeights);
   }
 }
 
@@ -1312,7 +1325,7 @@ BlendRows (
   Weights = PackWeights (Fraction);
   if (Bytes < BLOCK_BYTES) {
     for (Index = 0; Index < Bytes; Index++) {
-      Out[Index] = static_cast<UINT8>(FitQuotient1000 (Top[Index] * (Weights & 0xFFFF) + Bottom[Index] * (Weights >> 16)));
+      Out[Index] = BlendPacked (Top[Index], Bottom[Index], Weights);
     }
 
     return;
@@ -1561,7 +1574,11 @@ FitPixels (
   }
 
  #if !defined (__SSE2__)
-  Reach = PIXEL_BYTES * (RightMargin + 1);
+  //
+  // Byte loads read only the window, which the margin check keeps inside
+  // the row.
+  //
+  Reach = 0;
  #endif
   Readable = Source->Palette == nullptr ? Source->Stride : ExpandedRowSize (Source);
   Column   = 0;
