@@ -167,7 +167,7 @@ CheckCall (
     Firmware.FreeCallerBuffer (Call.Image);
   }
 
-  FUZZ_CHECK (Firmware.LeakedAllocationCount () == 0);
+  FUZZ_CHECK (Firmware.LiveAllocationCount () == 0);
   FUZZ_CHECK (Firmware.Tpl () == Platform.CallerTpl);
   return Outcome;
 }
@@ -213,6 +213,9 @@ FuzzGetImage (
   FUZZ_OUTCOME              Second;
   size_t                    Allocations;
   GET_IMAGE_CALL            Call;
+  bool                      Faulted;
+  POOL_USAGE                Kept;
+  size_t                    Volumes;
 
   if (Platform.Screen) {
     Firmware.SetScreen (Platform.ScreenWidth, Platform.ScreenHeight);
@@ -253,6 +256,7 @@ FuzzGetImage (
     Firmware.FailLocateHandleBufferAt (Faults->FailLocateAt, Faults->LocateStatus);
   }
 
+  Faulted = (Faults != nullptr) && ((Faults->FailAllocationAt != 0) || (Faults->FailLocateAt != 0));
   Firmware.SetTpl (Platform.CallerTpl);
   Allocations = Firmware.AllocatePoolCalls ();
   Firmware.FailAllocationAt (Faults != nullptr ? Faults->FailAllocationAt : 0);
@@ -273,9 +277,23 @@ FuzzGetImage (
   First = CheckCall (Firmware, Platform, Call, Platform.Instance, Allocations);
 
   if (Platform.Twice) {
+    Kept        = Firmware.KeptByFirmware ();
+    Volumes     = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size ();
     Allocations = Firmware.AllocatePoolCalls ();
     Call        = CallGetImage (0);
     Second      = CheckCall (Firmware, Platform, Call, 0, Allocations);
+
+    //
+    // A call after one that went the whole way unfaulted finds the logo
+    // volume exposed and every file it reads cached: it keeps nothing more
+    // and exposes nothing new.
+    //
+    if (!Faulted && (Platform.Instance < LOGO_CATALOGUE_SIZE)) {
+      FUZZ_CHECK (Firmware.KeptByFirmware ().Allocations == Kept.Allocations);
+      FUZZ_CHECK (Firmware.KeptByFirmware ().Bytes == Kept.Bytes);
+      FUZZ_CHECK (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () == Volumes);
+    }
+
     if (Clean != nullptr) {
       FUZZ_CHECK (SameOutcome (Second, *Clean));
     } else if (Platform.Instance < LOGO_CATALOGUE_SIZE) {

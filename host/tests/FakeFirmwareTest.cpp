@@ -199,6 +199,8 @@ struct PROCESS_CASE {
   FV_OPTIONS    Options;
   EFI_TPL       Tpl;
   EFI_STATUS    Expected;
+  bool          BlockDevice;       ///< the core installed its block device over the buffer
+  bool          Readable;          ///< and an FV2 instance
 };
 
 FV_OPTIONS
@@ -214,11 +216,17 @@ Options (
   return Result;
 }
 
+//
+// The block device comes first and stays: a volume refused for its contents
+// (or not yet readable, at TPL_CALLBACK) keeps its handle, and the buffer is
+// the firmware's from then on. Only a refusal before that leaves the buffer
+// with the caller.
+//
 const PROCESS_CASE  mProcessCases[] = {
-  { "at TPL_APPLICATION",                      Options (8, true),   TPL_APPLICATION, EFI_SUCCESS          },
-  { "at TPL_CALLBACK the core cannot install", Options (8, true),   TPL_CALLBACK,    EFI_VOLUME_CORRUPTED },
-  { "reads disabled",                          Options (8, false),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED },
-  { "16-byte alignment beyond the pool's",     Options (16, true),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED },
+  { "at TPL_APPLICATION",                      Options (8, true),   TPL_APPLICATION, EFI_SUCCESS,          true,  true  },
+  { "at TPL_CALLBACK the core cannot install", Options (8, true),   TPL_CALLBACK,    EFI_VOLUME_CORRUPTED, true,  false },
+  { "reads disabled",                          Options (8, false),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED, true,  false },
+  { "16-byte alignment beyond the pool's",     Options (16, true),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED, false, false },
 };
 
 TEST (ProcessFirmwareVolumeTest, RefusesWhatTheCoreRefuses) {
@@ -233,18 +241,34 @@ TEST (ProcessFirmwareVolumeTest, RefusesWhatTheCoreRefuses) {
     ASSERT_FALSE (Image.empty ());
     Buffer = PoolCopy (Image);
     Local.SetTpl (Case.Tpl);
-    Handle = nullptr;
+    Handle = reinterpret_cast<EFI_HANDLE>(0x1);
     EXPECT_EQ (Process (Buffer, Image, &Handle), Case.Expected);
-    if (Case.Expected == EFI_SUCCESS) {
+    if (Case.Readable) {
       ASSERT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), std::vector<EFI_HANDLE>{ Handle });
-      EXPECT_EQ (Local.LeakedAllocationCount (), 0U);   // the buffer backs the volume
     } else {
+      EXPECT_EQ (Handle, nullptr);
       EXPECT_TRUE (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).empty ());
-      EXPECT_EQ (Local.LeakedAllocationCount (), 1U);
     }
 
+    EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolumeBlockProtocolGuid).size (), Case.BlockDevice ? 1U : 0U);
+    EXPECT_EQ (Local.HandlesWith (gEfiDevicePathProtocolGuid).size (), Case.BlockDevice ? 1U : 0U);
+    EXPECT_EQ (Local.IsLive (Buffer), !Case.BlockDevice);
     EXPECT_EQ (Local.ProcessFirmwareVolumeCalls (), 1U);
   }
+}
+
+TEST (ProcessFirmwareVolumeTest, AtTplCallbackTheVolumeBecomesReadableOnceTheLevelDrops) {
+  FakeFirmware          Local;
+  std::vector<uint8_t>  Image;
+  EFI_HANDLE            Handle;
+
+  Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  Local.SetTpl (TPL_CALLBACK);
+  EXPECT_EQ (Process (PoolCopy (Image), Image, &Handle), EFI_VOLUME_CORRUPTED);
+  EXPECT_TRUE (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).empty ());
+  gBS->RestoreTPL (TPL_APPLICATION);
+  EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), Local.HandlesWith (gEfiFirmwareVolumeBlockProtocolGuid));
+  EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), 1U);
 }
 
 TEST (ProcessFirmwareVolumeTest, VolumeReadsTheCallersBuffer) {
@@ -290,19 +314,31 @@ TEST (ProcessFirmwareVolumeTest, NamedVolumeIsExposedOnceUnnamedEveryTime) {
     std::vector<uint8_t>  Image;
     EFI_HANDLE            First;
     EFI_HANDLE            Second;
+    void                  *Refused;
+    POOL_USAGE            Before;
 
     Image = BuildLogoVolume ({ { mLogoFile, Pattern (64, 9) } }, IsNamed ? Named : FV_OPTIONS ());
     ASSERT_FALSE (Image.empty ());
     First  = nullptr;
     Second = nullptr;
     ASSERT_EQ (Process (PoolCopy (Image), Image, &First), EFI_SUCCESS);
-    EXPECT_EQ (Process (PoolCopy (Image), Image, &Second), IsNamed ? EFI_ALREADY_STARTED : EFI_SUCCESS);
+    Refused = PoolCopy (Image);
+    Before  = Local.KeptByFirmware ();
+    EXPECT_EQ (Process (Refused, Image, &Second), IsNamed ? EFI_ALREADY_STARTED : EFI_SUCCESS);
     if (IsNamed) {
       EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), std::vector<EFI_HANDLE>{ First });
-      EXPECT_EQ (Local.LeakedAllocationCount (), 1U);   // the refused copy
+      EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolumeBlockProtocolGuid), std::vector<EFI_HANDLE>{ First });
+      EXPECT_TRUE (Local.IsLive (Refused));   // still the caller's to free
+
+      //
+      // The refused duplicate's block device, block cache and device path
+      // stay behind all the same.
+      //
+      EXPECT_GE (Local.KeptByFirmware ().Bytes - Before.Bytes, Image.size () / 0x1000 * 16);
+      EXPECT_GE (Local.KeptByFirmware ().Allocations - Before.Allocations, 3U);
     } else {
       EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), (std::vector<EFI_HANDLE>{ First, Second }));
-      EXPECT_EQ (Local.LeakedAllocationCount (), 0U);
+      EXPECT_FALSE (Local.IsLive (Refused));  // it backs the second volume
     }
   }
 }

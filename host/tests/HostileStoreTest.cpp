@@ -2,9 +2,8 @@
   GetImage on corrupt and hostile logo stores: volume files that lie about
   their length, truncated volumes, logo sections too short to hold their
   subtype GUID or holding nothing after it, a logo in two volumes, and DXE
-  services that fail. Each row gives the status, what is left allocated (the
-  exposed volumes' backing only, never a leak) and that the caller's TPL is
-  back.
+  services that fail. Each row gives the status, the volumes exposed, that
+  the caller holds nothing afterwards and that the caller's TPL is back.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -13,6 +12,7 @@
 #include "FakeFirmware.h"
 #include "FuzzHarness.h"
 #include "FvWriter.h"
+#include "GetImageCall.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +22,6 @@
 #include <vector>
 
 namespace {
-//
-// A 16:9 screen whose four tenths, 64x36, is the logos' own size: a logo
-// that gets through comes back byte for byte, so the bytes tell which copy
-// was read.
-//
-constexpr UINT32  SCREEN_W = 160;
-constexpr UINT32  SCREEN_H = 90;
-constexpr UINT32  LOGO_W   = 64;
-constexpr UINT32  LOGO_H   = 36;
-constexpr size_t  ENTRY    = 1;        // brand 1, 16:9
-
 const EFI_GUID  mForeignSubtype = { 0x0DECAF00, 0x0BAD, 0x4F00, { 0xD0, 0x0D, 0xFE, 0xED, 0x00, 0x00, 0x00, 0x04 } };
 
 std::vector<uint8_t>
@@ -40,7 +29,7 @@ Solid (
   uint32_t  Colour
   )
 {
-  return bmp::Make (LOGO_W, LOGO_H, 24, std::vector<uint32_t>(LOGO_W * LOGO_H, Colour));
+  return bmp::Make (TEST_LOGO_W, TEST_LOGO_H, 24, std::vector<uint32_t>(TEST_LOGO_W * TEST_LOGO_H, Colour));
 }
 
 const std::vector<uint8_t>  mLogo  = Solid (0x2080C0);
@@ -50,7 +39,7 @@ const EFI_GUID &
 LogoFile (
   )
 {
-  return mLogoTable[ENTRY].FileName;
+  return mLogoTable[TEST_ENTRY].FileName;
 }
 
 std::vector<uint8_t>
@@ -146,7 +135,7 @@ struct HOSTILE_CASE {
   std::function<void (FakeFirmware &)>    Arrange;
   EFI_STATUS                              Status;
   size_t                                  ProcessCalls;     ///< ProcessFirmwareVolume calls made
-  size_t                                  Backings;         ///< volume images left backing an exposed volume
+  size_t                                  Exposed;          ///< FV2 handles the call added
   const std::vector<uint8_t>              *Delivered;       ///< the logo delivered, on success
 };
 
@@ -301,11 +290,13 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     EFI_BADGING_DISPLAY_ATTRIBUTE  Attribute = EfiBadgingDisplayAttributeCustomized;
     UINTN                          X         = 0x5A5A;
     UINTN                          Y         = 0x5A5A;
+    size_t                         Volumes;
 
-    Firmware.SetScreen (SCREEN_W, SCREEN_H);
+    Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
     ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
     Case.Arrange (Firmware);
     Firmware.SetTpl (Case.CallerTpl);
+    Volumes = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size ();
 
     EXPECT_EQ (mOemBadging.GetImage (&mOemBadging, &Instance, &Format, &Image, &Size, &Attribute, &X, &Y), Case.Status);
     if (Case.Status == EFI_SUCCESS) {
@@ -322,8 +313,8 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     }
 
     EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), Case.ProcessCalls);
-    EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
-    EXPECT_EQ (Firmware.LiveAllocationCount () - Firmware.LeakedAllocationCount (), Case.Backings);
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () - Volumes, Case.Exposed);
     EXPECT_EQ (Firmware.Tpl (), Case.CallerTpl);
   }
 }
