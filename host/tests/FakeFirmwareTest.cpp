@@ -192,6 +192,165 @@ TEST_F (VolumeReadTest, AbsentSectionsAreNotFoundAndAllocateNothing) {
 }
 
 //
+// The file the fixture's ReadSection reads: FFS header, the 5-byte RAW
+// section padded to 12, the subtype-GUID section.
+//
+constexpr size_t  LOGO_FILE_SIZE = sizeof (EFI_FFS_FILE_HEADER) + 12 + sizeof (EFI_COMMON_SECTION_HEADER) + sizeof (EFI_GUID) + 3001;
+
+TEST_F (VolumeReadTest, CoreCopiesAFileOnItsFirstReadAndKeepsTheCopy) {
+  VOID                    *Buffer;
+  UINTN                   Size;
+  UINT32                  Authentication;
+  EFI_FV_FILETYPE         Type;
+  EFI_FV_FILE_ATTRIBUTES  Attributes;
+  const POOL_USAGE        Before = Firmware.KeptByFirmware ();
+  const COPY_COUNTS       Start  = Firmware.CopyCounts ();
+
+  for (int Read = 0; Read < 2; Read++) {
+    SCOPED_TRACE (Read);
+    Buffer = nullptr;
+    ASSERT_EQ (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Buffer, &Size, &Authentication), EFI_SUCCESS);
+    gBS->FreePool (Buffer);
+
+    //
+    // The whole file once (and its section stream), however often it is read.
+    //
+    EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE);
+    EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + 256);
+    EXPECT_EQ (Firmware.CopyCounts ().ReadFromVolumes - Start.ReadFromVolumes, LOGO_FILE_SIZE);
+    EXPECT_EQ (Firmware.CopyCounts ().Delivered - Start.Delivered, (Read + 1) * (sizeof (EFI_GUID) + 3001));
+  }
+
+  //
+  // Asking ReadFile for a file's size alone costs the copy all the same.
+  //
+  const POOL_USAGE  Middle = Firmware.KeptByFirmware ();
+
+  ASSERT_EQ (Fv->ReadFile (Fv, &mRawFile, nullptr, &Size, &Type, &Attributes, &Authentication), EFI_SUCCESS);
+  EXPECT_EQ (Size, Raw.size ());
+  EXPECT_EQ (Firmware.KeptByFirmware ().Bytes - Middle.Bytes, sizeof (EFI_FFS_FILE_HEADER) + Raw.size ());
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0U);
+}
+
+TEST (FlashVolumeTest, UnmappedVolumeIsCopiedWholeOnceAndItsFilesNever) {
+  FakeFirmware                         Firmware;
+  std::vector<uint8_t>                 Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  EFI_HANDLE                           Handle;
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *Fvb;
+  EFI_FVB_ATTRIBUTES_2                 Attributes;
+  EFI_PHYSICAL_ADDRESS                 Address;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL        *Fv;
+  VOID                                 *Buffer;
+  UINTN                                Size;
+  UINT32                               Authentication;
+
+  Handle = Firmware.AddFirmwareVolume (Image, false);
+  ASSERT_NE (Handle, nullptr);
+  EXPECT_EQ (Firmware.CopyCounts ().ReadFromVolumes, Image.size ());
+  EXPECT_GE (Firmware.KeptByFirmware ().Bytes, Image.size ());
+
+  Fvb = static_cast<EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *>(Firmware.ProtocolOn (Handle, gEfiFirmwareVolumeBlockProtocolGuid));
+  ASSERT_NE (Fvb, nullptr);
+  ASSERT_EQ (Fvb->GetAttributes (Fvb, &Attributes), EFI_SUCCESS);
+  EXPECT_EQ (Attributes & EFI_FVB2_MEMORY_MAPPED, 0U);
+  EXPECT_EQ (Fvb->GetPhysicalAddress (Fvb, &Address), EFI_UNSUPPORTED);
+
+  Fv = Fv2On (Handle);
+  for (int Read = 0; Read < 2; Read++) {
+    Buffer = nullptr;
+    ASSERT_EQ (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Buffer, &Size, &Authentication), EFI_SUCCESS);
+    gBS->FreePool (Buffer);
+  }
+
+  EXPECT_EQ (Firmware.CopyCounts ().ReadFromVolumes, Image.size ());
+}
+
+//
+// The device path the core gives a volume, and the block device that says
+// where it lies, for a named and an unnamed volume.
+//
+TEST (FlashVolumeTest, VolumeHasTheCoresDevicePathAndItsBlockDeviceSaysWhereItLies) {
+  const EFI_GUID  Name = { 0x6D2A9C41, 0x0E3B, 0x4F7A, { 0x8C, 0x55, 0x1B, 0x9E, 0x20, 0x47, 0xD3, 0x6F } };
+  FV_OPTIONS      Named;
+
+  Named.NameGuid = true;
+  Named.Name     = Name;
+  for (bool IsNamed : { true, false }) {
+    SCOPED_TRACE (IsNamed ? "named" : "unnamed");
+    FakeFirmware                         Firmware;
+    std::vector<uint8_t>                 Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } }, IsNamed ? Named : FV_OPTIONS ());
+    EFI_HANDLE                           Handle;
+    EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *Fvb;
+    EFI_FVB_ATTRIBUTES_2                 Attributes;
+    EFI_PHYSICAL_ADDRESS                 Address;
+    const UINT8                          *Path;
+    UINT8                                Expected[28];
+    size_t                               NodeSize;
+    EFI_DEVICE_PATH_PROTOCOL             *Remaining;
+    EFI_HANDLE                           Found;
+    UINT32                               MemoryType;
+    EFI_PHYSICAL_ADDRESS                 End;
+
+    Handle = Firmware.AddFirmwareVolume (Image);
+    ASSERT_NE (Handle, nullptr);
+    Fvb = static_cast<EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *>(Firmware.ProtocolOn (Handle, gEfiFirmwareVolumeBlockProtocolGuid));
+    ASSERT_NE (Fvb, nullptr);
+    ASSERT_EQ (Fvb->GetAttributes (Fvb, &Attributes), EFI_SUCCESS);
+    EXPECT_NE (Attributes & EFI_FVB2_MEMORY_MAPPED, 0U);
+    ASSERT_EQ (Fvb->GetPhysicalAddress (Fvb, &Address), EFI_SUCCESS);
+    EXPECT_EQ (std::memcmp (reinterpret_cast<const void *>(static_cast<UINTN>(Address)), Image.data (), Image.size ()), 0);
+
+    NodeSize = IsNamed ? 20 : 24;
+    std::memset (Expected, 0, sizeof (Expected));
+    if (IsNamed) {
+      Expected[0] = MEDIA_DEVICE_PATH;
+      Expected[1] = MEDIA_PIWG_FW_VOL_DP;
+      std::memcpy (Expected + 4, &Name, sizeof (Name));
+    } else {
+      MemoryType  = EfiMemoryMappedIO;
+      End         = Address + Image.size () - 1;
+      Expected[0] = HARDWARE_DEVICE_PATH;
+      Expected[1] = HW_MEMMAP_DP;
+      std::memcpy (Expected + 4, &MemoryType, sizeof (MemoryType));
+      std::memcpy (Expected + 8, &Address, sizeof (Address));
+      std::memcpy (Expected + 16, &End, sizeof (End));
+    }
+
+    Expected[2]            = static_cast<UINT8>(NodeSize);
+    Expected[NodeSize]     = END_DEVICE_PATH_TYPE;
+    Expected[NodeSize + 1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+    Expected[NodeSize + 2] = 4;
+    Path                   = static_cast<const UINT8 *>(Firmware.ProtocolOn (Handle, gEfiDevicePathProtocolGuid));
+    ASSERT_NE (Path, nullptr);
+    EXPECT_EQ (std::memcmp (Path, Expected, NodeSize + 4), 0);
+
+    //
+    // LocateDevicePath finds the volume by that path, and by nothing else.
+    //
+    Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Expected);
+    ASSERT_EQ (gBS->LocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Found), EFI_SUCCESS);
+    EXPECT_EQ (Found, Handle);
+    EXPECT_EQ (reinterpret_cast<UINT8 *>(Remaining), Expected + NodeSize);
+    Expected[IsNamed ? 4 : 8] ^= 0x10;
+    Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Expected);
+    EXPECT_EQ (gBS->LocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Found), EFI_NOT_FOUND);
+  }
+}
+
+TEST_F (FakeFirmwareTest, FreeingABufferTheFirmwareHoldsFailsTheTest) {
+  std::vector<uint8_t>  Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  void                  *Buffer;
+  EFI_HANDLE            Handle;
+  EFI_STATUS            Status;
+
+  Buffer = PoolCopy (Image);
+  ASSERT_EQ (Process (Buffer, Image, &Handle), EFI_SUCCESS);
+  EXPECT_FALSE (Firmware.IsLive (Buffer));
+  EXPECT_NONFATAL_FAILURE (Status = gBS->FreePool (Buffer), "which the firmware holds");
+  EXPECT_EQ (Status, EFI_INVALID_PARAMETER);
+}
+
+//
 // ProcessFirmwareVolume on a pool buffer, the way the driver calls it.
 //
 struct PROCESS_CASE {

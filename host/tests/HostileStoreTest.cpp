@@ -2,8 +2,10 @@
   GetImage on corrupt and hostile logo stores: volume files that lie about
   their length, truncated volumes, logo sections too short to hold their
   subtype GUID or holding nothing after it, a logo in two volumes, and DXE
-  services that fail. Each row gives the status, the volumes exposed, that
-  the caller holds nothing afterwards and that the caller's TPL is back.
+  services that fail, in memory-mapped stores and stores read with ReadFile.
+  Each row gives the status, the volumes exposed, that the caller holds
+  nothing afterwards and that the caller's TPL is back; a second call must
+  answer the same and leave the firmware keeping nothing more.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -129,6 +131,19 @@ Expose (
   EXPECT_NE (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner)), nullptr);
 }
 
+//
+// The store in a volume that is not memory-mapped: the driver reads the
+// logo volume with ReadFile.
+//
+void
+ExposeUnmapped (
+  FakeFirmware                &Firmware,
+  const std::vector<uint8_t>  &Inner
+  )
+{
+  EXPECT_NE (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner), false), nullptr);
+}
+
 struct HOSTILE_CASE {
   const char                              *Name;
   EFI_TPL                                 CallerTpl;
@@ -137,6 +152,7 @@ struct HOSTILE_CASE {
   size_t                                  ProcessCalls;     ///< ProcessFirmwareVolume calls made
   size_t                                  Exposed;          ///< FV2 handles the call added
   const std::vector<uint8_t>              *Delivered;       ///< the logo delivered, on success
+  bool                                    OneShotFault;     ///< a second call meets no fault
 };
 
 TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
@@ -189,6 +205,32 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
         Expose (F, Inner);
       },
       EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "intact store, not memory-mapped", TPL_CALLBACK,
+      [](FakeFirmware &F) { ExposeUnmapped (F, GoodInner ()); },
+      EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "header checksum broken, not memory-mapped: the refused copy stays the core's", TPL_APPLICATION,
+      [](FakeFirmware &F) {
+        std::vector<uint8_t>  Inner = GoodInner ();
+        Inner[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
+        ExposeUnmapped (F, Inner);
+      },
+      EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "truncated, FvLength cut to match, not memory-mapped: the copy is freed", TPL_APPLICATION,
+      [](FakeFirmware &F) { ExposeUnmapped (F, WithLength (Cut (GoodInner (), 0x200), 0x200)); },
+      EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "logo section of 15 bytes, not memory-mapped", TPL_CALLBACK,
+      [](FakeFirmware &F) {
+        ExposeUnmapped (F, InnerWithSections (Bytes ({ SectionHeader (4 + 15, EFI_SECTION_FREEFORM_SUBTYPE_GUID), Cut (GuidBytes (gLogoSubtypeGuid), 15) })));
+      },
+      EFI_NOT_FOUND, 1, 1, nullptr
     },
     {
       "logo section of 8 bytes: half a subtype GUID", TPL_APPLICATION,
@@ -266,17 +308,17 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     {
       "LocateHandleBuffer fails the first time", TPL_APPLICATION,
       [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (1, EFI_OUT_OF_RESOURCES); },
-      EFI_NOT_FOUND, 0, 0, nullptr
+      EFI_NOT_FOUND, 0, 0, nullptr, true
     },
     {
       "LocateHandleBuffer fails the second time", TPL_APPLICATION,
       [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (2, EFI_OUT_OF_RESOURCES); },
-      EFI_NOT_FOUND, 1, 1, nullptr
+      EFI_NOT_FOUND, 1, 1, nullptr, true
     },
     {
       "LocateHandleBuffer fails the second time, caller at TPL_CALLBACK", TPL_CALLBACK,
       [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (2, EFI_NOT_FOUND); },
-      EFI_NOT_FOUND, 1, 1, nullptr
+      EFI_NOT_FOUND, 1, 1, nullptr, true
     },
   };
 
@@ -316,6 +358,28 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
     EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () - Volumes, Case.Exposed);
     EXPECT_EQ (Firmware.Tpl (), Case.CallerTpl);
+    if (Case.OneShotFault) {
+      continue;
+    }
+
+    //
+    // Called again, the store gives the same answer, and the firmware keeps
+    // nothing more: a volume exposed or refused is never processed again.
+    //
+    POOL_USAGE      Kept  = Firmware.KeptByFirmware ();
+    size_t          After = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size ();
+    GET_IMAGE_CALL  Again = CallGetImage (0);
+
+    EXPECT_EQ (Again.Status, Case.Status);
+    if (Again.Status == EFI_SUCCESS) {
+      EXPECT_EQ (std::memcmp (Again.Image, Case.Delivered->data (), Case.Delivered->size ()), 0);
+      Firmware.FreeCallerBuffer (Again.Image);
+    }
+
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.KeptByFirmware ().Allocations, Kept.Allocations);
+    EXPECT_EQ (Firmware.KeptByFirmware ().Bytes, Kept.Bytes);
+    EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), After);
   }
 }
 }

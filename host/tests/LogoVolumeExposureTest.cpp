@@ -425,39 +425,51 @@ TEST (LogoVolumeExposureTest, FileFoundInPlaceIsTheOneReadFileReturns) {
   }
 }
 
+//
+// The DXE core wants a volume's start aligned to its FvAlignment (at least
+// 8) and refuses it silently otherwise. In place, the raw file's data are
+// where the store put them; a pool copy is 8 bytes off a 16-byte boundary.
+// Where in place would be refused, the copy is tried, as before.
+//
 TEST (LogoVolumeExposureTest, AlignmentTheCoreWantsDecidesBetweenInPlaceAndACopy) {
   struct {
     const char    *Name;
     bool          PaddedToEight;   ///< an empty file before the raw file puts its data 8 bytes off a 16-byte boundary
     EFI_STATUS    Mapped;
-    EFI_STATUS    Unmapped;
+    bool          CopyTried;       ///< in a memory-mapped store
   } const  Cases[] = {
-    { "data on a 16-byte boundary: exposed in place", false, EFI_SUCCESS,   EFI_NOT_FOUND },
-    { "data 8 bytes off it: refused in place and as a copy", true,  EFI_NOT_FOUND, EFI_NOT_FOUND },
+    { "data on a 16-byte boundary: exposed in place",         false, EFI_SUCCESS,   false },
+    { "data 8 bytes off it: refused in place and as a copy", true,  EFI_NOT_FOUND, true  },
   };
 
   for (const auto &Case : Cases) {
     SCOPED_TRACE (Case.Name);
     std::vector<std::vector<uint8_t> >  Files;
+    std::vector<uint8_t>                Inner = WriteLogoVolume ({ { mLogoTable[TEST_ENTRY].FileName, Logo (CURRENT) } }, Aligned (16));
 
     if (Case.PaddedToEight) {
       Files.push_back (WriteFfsFile (mOtherFile, EFI_FV_FILETYPE_FREEFORM, { }));
     }
 
-    Files.push_back (RawFile (WriteLogoVolume ({ { mLogoTable[TEST_ENTRY].FileName, Logo (CURRENT) } }, Aligned (16)), STATE_VALID));
+    Files.push_back (RawFile (Inner, STATE_VALID));
     std::vector<uint8_t>  Volume = Store (Files, false);
 
     for (bool Mapped : { true, false }) {
       SCOPED_TRACE (Mapped ? "memory-mapped store" : "store read with ReadFile");
       FakeFirmware  Firmware;
+      COPY_COUNTS   Start;
 
       Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
       ASSERT_NE (Firmware.AddFirmwareVolume (Volume, Mapped), nullptr);
       ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
+      Start = Firmware.CopyCounts ();
       GET_IMAGE_CALL  R = CallGetImage (0);
-      EXPECT_EQ (R.Status, Mapped ? Case.Mapped : Case.Unmapped);
+      EXPECT_EQ (R.Status, Mapped ? Case.Mapped : EFI_NOT_FOUND);
       if (R.Status == EFI_SUCCESS) {
         Firmware.FreeCallerBuffer (R.Image);
+        EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE);
+      } else {
+        EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, !Mapped || Case.CopyTried ? Inner.size () : 0);
       }
 
       EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
