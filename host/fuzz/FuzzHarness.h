@@ -111,8 +111,8 @@ struct FUZZ_PLATFORM {
   UINT32         Instance;       ///< *Instance on the first call
   bool           Twice;          ///< a second enumeration from 0 in the same firmware
   bool           NoDxeServices;  ///< no DXE services table in the configuration table
-  bool           PlatformLogo;   ///< call EDKII_PLATFORM_LOGO_PROTOCOL's GetImage instead
-  bool           Windows;        ///< the platform-logo protocol places the logo as Windows does
+  bool           PlatformLogo = false;   ///< call EDKII_PLATFORM_LOGO_PROTOCOL's GetImage instead
+  bool           Windows      = false;   ///< the platform-logo protocol places the logo as Windows does
   //
   // The BMP the store holds for the chosen entry, when the target knows it:
   // a delivered image must then be its fit by the reference pipeline.
