@@ -401,6 +401,8 @@ FindLogoVolumeImage (
   EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
   CONST UINT8                    *Volume;
   FILE_SEARCH                    Search;
+  UINT8                          *Data;
+  UINTN                          DataSize;
   VOID                           *Copy;
   EFI_FV_FILETYPE                FoundType;
   EFI_FV_FILE_ATTRIBUTES         FileAttributes;
@@ -415,10 +417,12 @@ FindLogoVolumeImage (
     Search = FileUnknown;
     Volume = MappedVolume (Handles[Index]);
     if (Volume != nullptr) {
-      Search = FindFileInPlace (Volume, &gLogoVolumeFileGuid, &Image->Image, &Image->Size);
+      Search = FindFileInPlace (Volume, &gLogoVolumeFileGuid, &Data, &DataSize);
     }
 
-    if ((Search == FileFound) && IsAlignedForVolume (Image->Image, Image->Size)) {
+    if ((Search == FileFound) && IsAlignedForVolume (Data, DataSize)) {
+      Image->Image   = Data;
+      Image->Size    = DataSize;
       Image->InPlace = TRUE;
       return EFI_SUCCESS;
     }
@@ -427,18 +431,23 @@ FindLogoVolumeImage (
       continue;
     }
 
+    //
+    // Where the core would refuse the image in place, a pool copy may still
+    // be aligned enough: the path older flash images always took.
+    //
     Copy   = nullptr;
     Status = Fv->ReadFile (
                    Fv,
                    &gLogoVolumeFileGuid,
                    &Copy,
-                   &Image->Size,
+                   &DataSize,
                    &FoundType,
                    &FileAttributes,
                    &AuthenticationStatus
                    );
     if (!EFI_ERROR (Status) && (Copy != nullptr)) {
       Image->Image   = static_cast<UINT8 *>(Copy);
+      Image->Size    = DataSize;
       Image->InPlace = FALSE;
       return EFI_SUCCESS;
     }
@@ -542,11 +551,10 @@ ExposeLogoVolume (
     return EFI_NOT_FOUND;
   }
 
-  Image.Image = nullptr;
-  Status      = FindLogoVolumeImage (Handles, HandleCount, &Image);
+  Image.Image   = nullptr;
+  Image.InPlace = FALSE;
+  Status        = FindLogoVolumeImage (Handles, HandleCount, &Image);
   if (EFI_ERROR (Status)) {
-    Image.Image = nullptr;
-    Status      = EFI_NOT_FOUND;
     goto Done;
   }
 
@@ -606,15 +614,24 @@ ExposeLogoVolume (
   gBS->RaiseTPL (TPL_HIGH_LEVEL);
   gBS->RestoreTPL (OldTpl);
 
-  if (Status == EFI_ALREADY_STARTED) {
+  if (!EFI_ERROR (Status)) {
+    //
+    // Kept for the rest of boot on purpose: the exposed volume, its handle
+    // and the memory it lies in (the copy, where there is one). Later calls
+    // find it by its device path.
+    //
+    if (!Image.InPlace) {
+      Image.Image = nullptr;
+    }
+  } else if (Status == EFI_ALREADY_STARTED) {
     //
     // Exposed, though not found above: this image backs nothing.
     //
     Status = EFI_SUCCESS;
-  } else if (!Image.InPlace && (!EFI_ERROR (Status) || (FindExposedVolume (&Path) != VolumeNotExposed))) {
+  } else if (!Image.InPlace && (FindExposedVolume (&Path) != VolumeNotExposed)) {
     //
-    // The core keeps the copy as the volume's memory: it is exposed now, or
-    // refused with its block device installed over the copy all the same.
+    // Refused for its contents, with the core's block device installed over
+    // the copy all the same: the copy is the core's now.
     //
     Image.Image = nullptr;
   }

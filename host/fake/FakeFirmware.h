@@ -66,20 +66,20 @@ public:
   // rest of boot: KeptByFirmware counts those. What a GetImage call leaves
   // behind is what it adds to either.
   //
-  size_t     LiveAllocationCount () const;
-  size_t     LiveBytes () const;
-  bool       IsLive (const void *Buffer) const;
-  size_t     AllocationSize (const void *Buffer) const;     ///< 0 when not live
-  POOL_USAGE KeptByFirmware () const;
+  size_t      LiveAllocationCount () const;
+  size_t      LiveBytes () const;
+  bool        IsLive (const void *Buffer) const;
+  size_t      AllocationSize (const void *Buffer) const;     ///< 0 when not live
+  POOL_USAGE  KeptByFirmware () const;
   // AllocatePool calls since construction, counting the pool the fake
   // allocates for the caller (handle buffers, ReadFile and ReadSection data)
   // as the DXE core does, and not the core's own.
-  size_t     AllocatePoolCalls () const;
+  size_t      AllocatePoolCalls () const;
   // The Nth such call from now (1-based) fails with EFI_OUT_OF_RESOURCES;
   // 0 disarms.
-  void       FailAllocationAt (size_t N);
+  void        FailAllocationAt (size_t N);
   // Free a buffer the driver handed out (as its caller would).
-  void       FreeCallerBuffer (void *Buffer);
+  void        FreeCallerBuffer (void *Buffer);
   // Bytes copied since construction; every byte the core reads out of a
   // volume goes into one of its caches first.
   COPY_COUNTS CopyCounts () const;

@@ -767,7 +767,7 @@ EFI_STATUS
 EFIAPI
 FakeFvbGetAttributes (
   IN CONST EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *This,
-  OUT EFI_FVB_ATTRIBUTES_2                 *Attributes
+  OUT      EFI_FVB_ATTRIBUTES_2                 *Attributes
   )
 {
   FAKE_VOLUME  *Volume;
@@ -793,7 +793,7 @@ EFI_STATUS
 EFIAPI
 FakeFvbGetPhysicalAddress (
   IN CONST EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *This,
-  OUT EFI_PHYSICAL_ADDRESS                 *Address
+  OUT      EFI_PHYSICAL_ADDRESS                 *Address
   )
 {
   FAKE_VOLUME  *Volume;
