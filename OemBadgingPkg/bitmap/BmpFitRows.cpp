@@ -78,6 +78,14 @@ typedef struct {
   UINT8    *Pixels;
 } FIT_ROW_SLOT;
 
+//
+// An 8-bit source's palette as the expansion reads it: one 4-byte entry per
+// index a pixel can hold, blue, green and red first. Entries the palette
+// lacks are 0, so that no index reads past the entries stored.
+//
+constexpr UINTN  PALETTE_INDICES = 256;
+constexpr UINTN  ENTRY_BYTES     = 4;    ///< an RGBQUAD
+
 typedef struct {
   CONST FIT_SOURCE    *Source;
   FIT_PASS            Pass;
@@ -90,6 +98,7 @@ typedef struct {
   FIT_ROW_SLOT        Blended[2];      ///< source rows blended horizontally
   FIT_ROW_SLOT        Expanded[MAX_EXPANDED_ROWS];
   UINTN               ExpandedCount;   ///< 0 for a 24-bit source
+  UINT32              Palette[PALETTE_INDICES];
 } FIT_CONTEXT;
 
 //
@@ -208,6 +217,50 @@ BlendPacked (
 }
 
 //
+// A 4-byte word at any byte address: palette entries follow the 54 header
+// bytes and expanded pixels lie 3 bytes apart. may_alias, since the bytes
+// are stored as UINT8.
+//
+typedef UINT32 UNALIGNED_UINT32 __attribute__ ((aligned (1), may_alias));
+
+FIT_INLINE UINT32
+LoadWord (
+  CONST UINT8  *Bytes
+  )
+{
+  return *reinterpret_cast<CONST UNALIGNED_UINT32 *>(Bytes);
+}
+
+FIT_INLINE VOID
+StoreWord (
+  UINT8   *Bytes,
+  UINT32  Value
+  )
+{
+  *reinterpret_cast<UNALIGNED_UINT32 *>(Bytes) = Value;
+}
+
+//
+// The palette once per fit, rather than per pixel: its entries are those
+// stored between the headers and the pixel array.
+//
+VOID
+PreparePalette (
+  FIT_CONTEXT  *Context
+  )
+{
+  CONST FIT_SOURCE  *Source;
+  UINTN             Stored;
+  UINTN             Index;
+
+  Source = Context->Source;
+  Stored = Source->Pixels > Source->Palette ? static_cast<UINTN>(Source->Pixels - Source->Palette) / ENTRY_BYTES : 0;
+  for (Index = 0; Index < PALETTE_INDICES; Index++) {
+    Context->Palette[Index] = Index < Stored ? LoadWord (Source->Palette + ENTRY_BYTES * Index) : 0;
+  }
+}
+
+//
 // The rows a horizontal pass of source row Y reads, fetched (and for an 8-bit
 // source expanded) into Rows[0] (Y - 1), Rows[1] (Y) and Rows[2] (Y + 1),
 // clamped at the top and bottom.
@@ -273,7 +326,7 @@ FetchSourceRows (
 
       ExpandBmp8Row (
         Source->Pixels + Wanted[Index] * Source->Stride,
-        Source->Palette,
+        reinterpret_cast<CONST UINT8 *>(Context->Palette),
         Source->Width,
         Context->Expanded[Slot].Pixels
         );
@@ -1372,9 +1425,11 @@ CopyRow (
 #else
 
 //
-// A target row from two blended rows.
+// A target row from two blended rows. Out of line: inlined into FitPixels,
+// whose frame holds the prepared palette, its loop took one instruction
+// more per byte at -Os (a pointer reloaded from the stack).
 //
-VOID
+__attribute__ ((noinline)) VOID
 BlendRows (
   CONST UINT8  *Top,
   CONST UINT8  *Bottom,
@@ -1442,30 +1497,30 @@ ExpandBmp8Row (
   OUT UINT8        *Row
   )
 {
-  UINTN  X;
-  UINTN  Last;
+  CONST UINT8  *Last;
+  UINT32       Entry;
 
-  Last = Width - 1;
- #if defined (__SSE2__)
   //
-  // Each entry is stored whole, its reserved byte landing where the next
-  // pixel's blue goes; the last pixel gets its three bytes alone.
+  // Each entry is stored whole, its fourth byte landing where the next
+  // pixel's blue goes; the last pixel gets its three bytes alone. Four
+  // pixels a round, to spend less on the loop.
   //
-  for (X = 0; X < Last; X++) {
-    _mm_storeu_si32 (Row + PIXEL_BYTES * X, _mm_loadu_si32 (Palette + 4 * Indices[X]));
+  Last = Indices + Width - 1;
+  for ( ; Indices + 4 <= Last; Indices += 4, Row += 4 * PIXEL_BYTES) {
+    StoreWord (Row, LoadWord (Palette + ENTRY_BYTES * Indices[0]));
+    StoreWord (Row + PIXEL_BYTES, LoadWord (Palette + ENTRY_BYTES * Indices[1]));
+    StoreWord (Row + 2 * PIXEL_BYTES, LoadWord (Palette + ENTRY_BYTES * Indices[2]));
+    StoreWord (Row + 3 * PIXEL_BYTES, LoadWord (Palette + ENTRY_BYTES * Indices[3]));
   }
 
- #else
-  for (X = 0; X < Last; X++) {
-    Row[PIXEL_BYTES * X]     = Palette[4 * Indices[X]];
-    Row[PIXEL_BYTES * X + 1] = Palette[4 * Indices[X] + 1];
-    Row[PIXEL_BYTES * X + 2] = Palette[4 * Indices[X] + 2];
+  for ( ; Indices < Last; Indices++, Row += PIXEL_BYTES) {
+    StoreWord (Row, LoadWord (Palette + ENTRY_BYTES * *Indices));
   }
 
- #endif
-  Row[PIXEL_BYTES * Last]     = Palette[4 * Indices[Last]];
-  Row[PIXEL_BYTES * Last + 1] = Palette[4 * Indices[Last] + 1];
-  Row[PIXEL_BYTES * Last + 2] = Palette[4 * Indices[Last] + 2];
+  Entry  = LoadWord (Palette + ENTRY_BYTES * *Last);
+  Row[0] = static_cast<UINT8>(Entry);
+  Row[1] = static_cast<UINT8>(Entry >> 8);
+  Row[2] = static_cast<UINT8>(Entry >> 16);
 }
 
 VOID
@@ -1525,6 +1580,10 @@ FitPixels (
   Context.LastOffset    = static_cast<UINT32>(PIXEL_BYTES * (Source->Width - 1));
   Context.Pass          = PassFor (KernelIndex, Fractions);
   Context.ExpandedCount = Source->Palette == nullptr ? 0 : RowsRead (Context.Pass);
+  if (Context.ExpandedCount != 0) {
+    PreparePalette (&Context);
+  }
+
   for (Index = 0; Index < 2; Index++) {
     Context.Blended[Index].Row    = -1;
     Context.Blended[Index].Pixels = Next;

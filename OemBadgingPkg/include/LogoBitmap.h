@@ -378,7 +378,7 @@ FitQuotient9 (
 //
 typedef struct {
   CONST UINT8    *Pixels;     ///< first stored row
-  CONST UINT8    *Palette;    ///< RGBQUAD entries of an 8-bit source; null for 24 bits
+  CONST UINT8    *Palette;    ///< RGBQUAD entries of an 8-bit source, stored up to Pixels; null for 24 bits
   UINTN          Width;
   UINTN          Height;
   UINTN          Stride;      ///< bytes from one stored row to the next
@@ -427,11 +427,14 @@ FitPixels (
   );
 
 /**
-  Expand one row of 8-bit palette indices into 24-bit pixels; exactly
-  3 x Width bytes are written.
+  Expand one row of 8-bit palette indices into 24-bit pixels, one 4-byte load
+  and store per pixel; exactly Width indices are read and 3 x Width bytes
+  written.
 
   @param[in]  Indices  The row's palette indices.
-  @param[in]  Palette  The RGBQUAD entries they name.
+  @param[in]  Palette  4-byte entries, blue, green and red first, one for
+                       each index named: the RGBQUAD entries of the image,
+                       or the fit's copy of them.
   @param[in]  Width    Pixels in the row; not 0.
   @param[out] Row      The 24-bit row.
 **/

@@ -1,8 +1,8 @@
 /** @file
-  What the fitting benchmarks measure: the logo and screen combinations of
-  the boot, their logos (seeded noise, so every run fits the same bytes),
-  and a boot-services table whose pool is the C library's heap, counting the
-  peak it holds.
+  What the fitting benchmarks measure, and the differential test checks
+  byte for byte: the logo and screen combinations of the boot, their logos
+  (seeded noise, so every run fits the same bytes), and a boot-services
+  table whose pool is the C library's heap, counting the peak it holds.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
