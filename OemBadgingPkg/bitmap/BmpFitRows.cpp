@@ -78,14 +78,6 @@ typedef struct {
   UINT8    *Pixels;
 } FIT_ROW_SLOT;
 
-//
-// An 8-bit source's palette as the expansion reads it: one 4-byte entry per
-// index a pixel can hold, blue, green and red first. Entries the palette
-// lacks are 0, so that no index reads past the entries stored.
-//
-constexpr UINTN  PALETTE_INDICES = 256;
-constexpr UINTN  ENTRY_BYTES     = 4;    ///< an RGBQUAD
-
 typedef struct {
   CONST FIT_SOURCE    *Source;
   FIT_PASS            Pass;
@@ -98,7 +90,12 @@ typedef struct {
   FIT_ROW_SLOT        Blended[2];      ///< source rows blended horizontally
   FIT_ROW_SLOT        Expanded[MAX_EXPANDED_ROWS];
   UINTN               ExpandedCount;   ///< 0 for a 24-bit source
-  UINT32              Palette[PALETTE_INDICES];
+  //
+  // An 8-bit source's palette as the expansion reads it, copied once per
+  // fit: an entry for every index, 0 where the palette has none, so that no
+  // index reads past the entries stored.
+  //
+  UINT32              Palette[BMP_PALETTE_INDICES];
 } FIT_CONTEXT;
 
 //
@@ -241,8 +238,8 @@ StoreWord (
 }
 
 //
-// The palette once per fit, rather than per pixel: its entries are those
-// stored between the headers and the pixel array.
+// The palette's entries are those stored between the headers and the pixel
+// array.
 //
 VOID
 PreparePalette (
@@ -254,9 +251,9 @@ PreparePalette (
   UINTN             Index;
 
   Source = Context->Source;
-  Stored = Source->Pixels > Source->Palette ? static_cast<UINTN>(Source->Pixels - Source->Palette) / ENTRY_BYTES : 0;
-  for (Index = 0; Index < PALETTE_INDICES; Index++) {
-    Context->Palette[Index] = Index < Stored ? LoadWord (Source->Palette + ENTRY_BYTES * Index) : 0;
+  Stored = Source->Pixels > Source->Palette ? static_cast<UINTN>(Source->Pixels - Source->Palette) / BMP_PALETTE_ENTRY : 0;
+  for (Index = 0; Index < BMP_PALETTE_INDICES; Index++) {
+    Context->Palette[Index] = Index < Stored ? LoadWord (Source->Palette + BMP_PALETTE_ENTRY * Index) : 0;
   }
 }
 
@@ -1507,17 +1504,17 @@ ExpandBmp8Row (
   //
   Last = Indices + Width - 1;
   for ( ; Indices + 4 <= Last; Indices += 4, Row += 4 * PIXEL_BYTES) {
-    StoreWord (Row, LoadWord (Palette + ENTRY_BYTES * Indices[0]));
-    StoreWord (Row + PIXEL_BYTES, LoadWord (Palette + ENTRY_BYTES * Indices[1]));
-    StoreWord (Row + 2 * PIXEL_BYTES, LoadWord (Palette + ENTRY_BYTES * Indices[2]));
-    StoreWord (Row + 3 * PIXEL_BYTES, LoadWord (Palette + ENTRY_BYTES * Indices[3]));
+    StoreWord (Row, LoadWord (Palette + BMP_PALETTE_ENTRY * Indices[0]));
+    StoreWord (Row + PIXEL_BYTES, LoadWord (Palette + BMP_PALETTE_ENTRY * Indices[1]));
+    StoreWord (Row + 2 * PIXEL_BYTES, LoadWord (Palette + BMP_PALETTE_ENTRY * Indices[2]));
+    StoreWord (Row + 3 * PIXEL_BYTES, LoadWord (Palette + BMP_PALETTE_ENTRY * Indices[3]));
   }
 
   for ( ; Indices < Last; Indices++, Row += PIXEL_BYTES) {
-    StoreWord (Row, LoadWord (Palette + ENTRY_BYTES * *Indices));
+    StoreWord (Row, LoadWord (Palette + BMP_PALETTE_ENTRY * *Indices));
   }
 
-  Entry  = LoadWord (Palette + ENTRY_BYTES * *Last);
+  Entry  = LoadWord (Palette + BMP_PALETTE_ENTRY * *Last);
   Row[0] = static_cast<UINT8>(Entry);
   Row[1] = static_cast<UINT8>(Entry >> 8);
   Row[2] = static_cast<UINT8>(Entry >> 16);

@@ -49,9 +49,8 @@ constexpr CONST CHAR8  *mValidityText[BMP_VALIDITY_COUNT] = {
 //
 typedef UINT64 UNALIGNED_UINT64 __attribute__ ((aligned (1), may_alias));
 
-constexpr UINT64  EVERY_BYTE      = 0x0101010101010101;
-constexpr UINT64  EVERY_TOP_BIT   = 0x8080808080808080;
-constexpr UINT64  PALETTE_INDICES = 256;
+constexpr UINT64  EVERY_BYTE    = 0x0101010101010101;
+constexpr UINT64  EVERY_TOP_BIT = 0x8080808080808080;
 
 //
 // The top bits of the bytes among a row's Width indices that are Limit (1 to
@@ -265,9 +264,9 @@ ValidateBmp (
   // its entry; with fewer, every pixel is read, so the scan comes last.
   //
   if (BitCount == 8) {
-    PaletteEntries = (PixelOffset - BMP_PALETTE_OFFSET) / 4;
+    PaletteEntries = (PixelOffset - BMP_PALETTE_OFFSET) / BMP_PALETTE_ENTRY;
     if ((PaletteEntries == 0) ||
-        ((PaletteEntries < PALETTE_INDICES) && NamesMissingEntry (Image + PixelOffset, Width, Height, PaletteEntries)))
+        ((PaletteEntries < BMP_PALETTE_INDICES) && NamesMissingEntry (Image + PixelOffset, Width, Height, PaletteEntries)))
     {
       return BMP_PALETTE_INDEX_MISSING;
     }
