@@ -1,8 +1,11 @@
 /** @file
   One fit of one scenario, for counting instructions under callgrind:
-  `fit-instructions <ours|oracle> <S1..S5>` prints the scenario's number of
-  destination pixels, and callgrind, told to collect inside MeasuredFit only,
-  counts what the fit itself costs, without making the logo.
+  `fit-instructions <ours|validated|oracle> <scenario>` prints the scenario's
+  number of destination pixels, and callgrind, told to collect inside
+  MeasuredFit only, counts what the fit itself costs, without making the
+  logo. "validated" is what GetImage runs on the logo it read: ValidateBmp,
+  which reads every index of an 8-bit logo, then FitBmp.
+  `fit-instructions --scenarios` lists the scenarios' names.
 
   Built with the firmware's code-generation flags (-Os, LTO and the rest of
   EDK II's GCC5 X64 RELEASE set), ours and the reference alike.
@@ -18,9 +21,19 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+enum IMPLEMENTATION {
+  IMPLEMENTATION_OURS,
+  IMPLEMENTATION_VALIDATED,
+  IMPLEMENTATION_ORACLE
+};
+
+constexpr const char  *mImplementationNames[] = { "ours", "validated", "oracle" };
+}
+
 extern "C" __attribute__ ((noinline, noclone)) int
 MeasuredFit (
-  bool                  Ours,
+  IMPLEMENTATION        Implementation,
   const bench::SCENARIO &Scenario,
   std::vector<uint8_t>  &Logo,
   std::vector<uint8_t>  &Fitted
@@ -29,9 +42,15 @@ MeasuredFit (
   UINT8  *Image = Fitted.data ();
   UINTN  Size   = 0;
 
-  if (!Ours) {
+  if (Implementation == IMPLEMENTATION_ORACLE) {
     Fitted = reference::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
     return 0;
+  }
+
+  if ((Implementation == IMPLEMENTATION_VALIDATED) &&
+      (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID))
+  {
+    return 1;
   }
 
   return FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) == EFI_SUCCESS ? 0 : 1;
@@ -43,8 +62,24 @@ main (
   char  **argv
   )
 {
-  if ((argc != 3) || ((std::strcmp (argv[1], "ours") != 0) && (std::strcmp (argv[1], "oracle") != 0))) {
-    std::fprintf (stderr, "usage: %s <ours|oracle> <S1..S5>\n", argv[0]);
+  size_t  Implementation;
+
+  if ((argc == 2) && (std::strcmp (argv[1], "--scenarios") == 0)) {
+    for (const bench::SCENARIO &Scenario : bench::mScenarios) {
+      std::printf ("%s\n", Scenario.Name);
+    }
+
+    return 0;
+  }
+
+  for (Implementation = 0; Implementation < ARRAY_SIZE (mImplementationNames); Implementation++) {
+    if ((argc == 3) && (std::strcmp (argv[1], mImplementationNames[Implementation]) == 0)) {
+      break;
+    }
+  }
+
+  if (Implementation == ARRAY_SIZE (mImplementationNames)) {
+    std::fprintf (stderr, "usage: %s <ours|validated|oracle> <scenario>\n       %s --scenarios\n", argv[0], argv[0]);
     return 2;
   }
 
@@ -57,7 +92,7 @@ main (
     std::vector<uint8_t>  Fitted (54 + bench::PixelArraySize (Scenario.TargetW, Scenario.TargetH));
 
     bench::InstallBenchFirmware ();
-    if (MeasuredFit (std::strcmp (argv[1], "ours") == 0, Scenario, Logo, Fitted) != 0) {
+    if (MeasuredFit (static_cast<IMPLEMENTATION>(Implementation), Scenario, Logo, Fitted) != 0) {
       std::fprintf (stderr, "%s: the fit failed\n", argv[0]);
       return 1;
     }
