@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 
 UINT32                    mLogoCount;
 EFI_OEM_BADGING_PROTOCOL  mOemBadging = { OemBadgingGetImage };
@@ -101,7 +101,7 @@ FetchFittedLogo (
              &Logo->Image,
              &Logo->ImageSize
              );
-  gBS->FreePool (Section);
+  FreePool (Section);
   if (EFI_ERROR (Status)) {
     return EFI_NOT_FOUND;
   }

@@ -10,7 +10,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 
 EDKII_PLATFORM_LOGO_PROTOCOL  mPlatformLogo = { OemBadgingPlatformLogoGetImage };
 
@@ -181,7 +181,7 @@ OemBadgingPlatformLogoGetImage (
   Status = TranslateBmpToGopBlt (Logo.Image, PlainBmpSize (Logo.Image), &Blt, &BltSize, &Height, &Width);
 
 Done:
-  gBS->FreePool (Logo.Image);
+  FreePool (Logo.Image);
   if (EFI_ERROR (Status)) {
     if (Blt != nullptr) {
       FreePool (Blt);

@@ -22,7 +22,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "../driver/OemBadgingDxe.h"
 
 extern "C" {
 #include <Protocol/DevicePath.h>

@@ -17,7 +17,7 @@
 #ifndef FAKE_FIRMWARE_H_
 #define FAKE_FIRMWARE_H_
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 #include "HostAutoGen.h"
 
 extern "C" {

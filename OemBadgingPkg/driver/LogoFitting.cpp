@@ -5,28 +5,11 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 
 namespace {
 constexpr UINTN  FIT_NUMERATOR   = 4;
 constexpr UINTN  FIT_DENOMINATOR = 10;
-}
-
-VOID *
-AllocateLogoBuffer (
-  IN UINTN  Size
-  )
-{
-  EFI_STATUS  Status;
-  VOID        *Buffer;
-
-  Buffer = nullptr;
-  Status = gBS->AllocatePool (EfiBootServicesData, Size, &Buffer);
-  if (EFI_ERROR (Status)) {
-    return nullptr;
-  }
-
-  return Buffer;
 }
 
 EFI_STATUS
@@ -83,7 +66,7 @@ FitLogoToScreen (
 
   Status = FitBmp (Bmp, &Image, TargetWidth, TargetHeight, &ImageSize);
   if (EFI_ERROR (Status)) {
-    gBS->FreePool (Image);
+    FreePool (Image);
     return EFI_NOT_FOUND;
   }
 

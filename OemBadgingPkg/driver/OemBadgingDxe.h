@@ -1,12 +1,12 @@
 /** @file
-  Declarations shared by the badging driver, the logo store and the bitmap
-  fitting code.
+  The badging driver's private header: what its entry point, GetImage, the
+  catalogue, the fitting policy and the logo store share.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#ifndef OEM_BADGING_H_
-#define OEM_BADGING_H_
+#ifndef OEM_BADGING_DXE_H_
+#define OEM_BADGING_DXE_H_
 
 extern "C" {
 #include <Uefi.h>
@@ -25,6 +25,7 @@ extern "C" {
 #include <Protocol/OemBadging.h>
 #include <Protocol/PlatformLogo.h>
 #include <Guid/OemBadgingGuids.h>
+#include <Library/LogoBitmapLib.h>
 }
 
 //
@@ -268,18 +269,6 @@ LookupConfigurationTable (
   );
 
 /**
-  Allocate boot-services pool for logo data.
-
-  @param[in] Size  Bytes to allocate.
-
-  @return The buffer, or null on failure.
-**/
-VOID *
-AllocateLogoBuffer (
-  IN UINTN  Size
-  );
-
-/**
   The fitting stage of GetImage: a copy of the loaded BMP fitted to the
   screen, in a new pool buffer of at least MinimumSize bytes.
 
@@ -302,7 +291,5 @@ FitLogoToScreen (
   OUT UINTN  *FittedSize
   );
 }
-
-#include "LogoBitmap.h"
 
 #endif
