@@ -24,9 +24,6 @@ placement puts it (W x H the screen, w x h the logo):
       its /init prints /sys/firmware/acpi/bgrt on the serial line; checks
       the BGRT's status, image and offsets, including the WINDOWS placement
       and a logo the driver refuses (the BGRT is then absent or not ours).
-  run-boot-test.py refused-logos SRC DST
-      copies the logo folder SRC to DST with Logo1_16x9.bmp stored top-down,
-      which the driver refuses, for the firmware built for the last case.
 
 One line per case; exit status 1 on any failure. Outputs go to
 $BUILD_DIR/demo (screenshots boot-NN.png) and $BUILD_DIR/linux-test.
@@ -39,10 +36,8 @@ $BUILD_DIR/host/host/logo-preview); QEMU_TIMEOUT per boot in seconds
 import base64
 import gzip
 import io
-import json
 import os
 import shutil
-import socket
 import struct
 import subprocess
 import sys
@@ -51,6 +46,8 @@ import time
 import uuid
 
 from PIL import Image
+
+from qmp import Qmp
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD_DIR") or os.path.join(TOP, "build")
@@ -67,11 +64,11 @@ QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "180"))
 X64 = ("X64", os.path.join(FIRMWARE, "OVMF.fd"), LOGOS, "center")
 IA32X64 = ("Ia32X64", os.path.join(FIRMWARE, "ia32x64", "OVMF.fd"), LOGOS, "center")
 WINDOWS_REFUSED = ("X64 windows", os.path.join(FIRMWARE, "windows-refused", "OVMF.fd"), REFUSED_LOGOS, "windows")
-REFUSED_NAME = "Logo1_16x9.bmp"
 
 #
-# (firmware, screen, brand): brand None writes no variable. Every shape and
-# the two modes counted as 850x750 (1024x768, 1280x1024), brands 1 to 4.
+# (firmware, screen, brand): brand None writes no variable. Every shape,
+# brands 1 to 4; for Linux also both placements, the two modes measured as
+# 850x750 (1024x768, 1280x1024) and the refused logo.
 #
 SCREEN_CASES = [
     (X64, (1024, 768), None),
@@ -141,11 +138,15 @@ def expected_logo(logos, screen, brand, workdir):
     command = [LOGO_PREVIEW, "--logos", logos, "--screen", "%dx%d" % screen, "-o", out]
     if brand is not None:
         command += ["--brand", str(brand)]
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    said = result.stdout.decode(errors="replace").strip()
-    if result.returncode != 0:
-        return None, said
-    return Image.open(out).convert("RGB"), said
+    if subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        return None
+    return Image.open(out).convert("RGB")
+
+
+def fitted_size(screen):
+    """Four tenths of the screen as the driver measures it."""
+    width, height = (850, 750) if screen in ((1024, 768), (1280, 1024)) else screen
+    return 4 * width // 10, 4 * height // 10
 
 
 def placement(screen, logo_size, how):
@@ -166,46 +167,13 @@ def qemu_command(flash, screen, extra):
     ] + extra
 
 
-def prepare_flash(firmware, brand, workdir, index):
-    flash = os.path.join(workdir, "flash-%02d.fd" % index)
+def prepare_flash(firmware, brand, workdir):
+    """A writable copy of the flash image, with the brand's variable."""
+    flash = os.path.join(workdir, "flash.fd")
     shutil.copyfile(firmware, flash)
     if brand is not None:
         write_brand(flash, brand)
     return flash
-
-
-class Qmp:
-    def __init__(self, path, deadline):
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.sock.connect(path)
-                break
-            except OSError:
-                self.sock.close()
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.1)
-        self.file = self.sock.makefile("rw")
-        self.file.readline()                # greeting
-        self.execute("qmp_capabilities")
-
-    def execute(self, command, **arguments):
-        message = {"execute": command}
-        if arguments:
-            message["arguments"] = arguments
-        self.file.write(json.dumps(message) + "\n")
-        self.file.flush()
-        while True:
-            line = self.file.readline()
-            if not line:
-                raise EOFError("QMP closed")
-            reply = json.loads(line)
-            if "event" in reply:
-                continue
-            if "error" in reply:
-                raise RuntimeError("QMP %s: %s" % (command, reply["error"]))
-            return reply.get("return")
 
 
 def progress_top(height):
@@ -213,9 +181,8 @@ def progress_top(height):
     return height * 48 // 50 - 19 - 1
 
 
-def boot_screen(firmware, screen, brand, workdir, index, shot):
-    """Boots to the boot manager's wait; returns the screenshot or a problem."""
-    flash = prepare_flash(firmware, brand, workdir, index)
+def boot_screen(flash, screen, workdir, shot):
+    """Boots to the boot manager's wait: (screenshot, problem)."""
     sock = os.path.join(workdir, "qmp.sock")
     if os.path.exists(sock):
         os.unlink(sock)
@@ -239,12 +206,11 @@ def boot_screen(firmware, screen, brand, workdir, index, shot):
                 bar = image.crop((0, progress_top(screen[1]), screen[0], screen[1]))
                 if bar.getbbox() is not None:
                     qmp.execute("quit")
-                    return image, None, time.time() - start
+                    return image, None
             time.sleep(0.25)
-        return None, "no progress line on screen within %d s" % QEMU_TIMEOUT, time.time() - start
+        return None, "no progress line on screen within %d s" % QEMU_TIMEOUT
     except (OSError, EOFError, RuntimeError) as error:
-        return None, "QEMU: %s %s" % (error, qemu.stderr.read().decode(errors="replace").strip()), \
-            time.time() - start
+        return None, "QEMU: %s" % error
     finally:
         if qemu.poll() is None:
             qemu.terminate()
@@ -254,66 +220,30 @@ def boot_screen(firmware, screen, brand, workdir, index, shot):
 def check_screen(image, logo, place, screen):
     """The logo at its place, black elsewhere above the progress line."""
     x, y = place
-    if image.crop((x, y, x + logo.width, y + logo.height)).tobytes() != logo.tobytes():
-        return "logo on screen differs from logo-preview's"
     above = image.crop((0, 0, screen[0], progress_top(screen[1])))
-    clean = Image.new("RGB", above.size)
-    clean.paste(logo, place)
-    if above.tobytes() != clean.tobytes():
-        return "screen outside the logo is not black"
-    return None
+    if image.crop((x, y, x + logo.width, y + logo.height)).tobytes() != logo.tobytes():
+        trouble = "logo on screen differs from logo-preview's"
+    else:
+        clean = Image.new("RGB", above.size)
+        clean.paste(logo, place)
+        if above.tobytes() == clean.tobytes():
+            return None
+        trouble = "screen outside the logo is not black"
+    box = above.getbbox()
+    return "%s; on screen: %s" % (trouble, "nothing" if box is None else "%dx%d at (%d,%d)" % (
+        box[2] - box[0], box[3] - box[1], box[0], box[1]))
 
 
-def describe_screen(image, screen):
-    """What is drawn above the progress line, for a failure's message."""
-    box = image.crop((0, 0, screen[0], progress_top(screen[1]))).getbbox()
-    if box is None:
-        return "nothing drawn"
-    return "%dx%d drawn at (%d,%d)" % (box[2] - box[0], box[3] - box[1], box[0], box[1])
-
-
-def brand_text(brand):
-    return "none" if brand is None else str(brand)
-
-
-def run_screens(cases):
+def screen_case(index, flash, screen, logo, how, workdir):
     demo = os.path.join(BUILD, "demo")
-    os.makedirs(demo, exist_ok=True)
-    for name in os.listdir(demo):
-        if name.startswith("boot-") and name.endswith(".png"):
-            os.unlink(os.path.join(demo, name))
-    rows, failures = [], 0
-    start = time.time()
-    with tempfile.TemporaryDirectory() as workdir:
-        for index, (firmware, screen, brand) in enumerate(cases, 1):
-            layout, flash, logos, how = firmware
-            shot = os.path.join(demo, "boot-%02d.png" % index)
-            logo, said = expected_logo(logos, screen, brand, workdir)
-            image, trouble, seconds = boot_screen(flash, screen, brand, workdir, index, shot)
-            if logo is None:
-                trouble = trouble or "logo-preview refuses this case: %s" % said
-            elif image is not None:
-                place = placement(screen, logo.size, how)
-                trouble = check_screen(image, logo, place, screen)
-                if trouble:
-                    trouble += " (expected %dx%d at (%d,%d); %s)" % (
-                        logo.width, logo.height, place[0], place[1], describe_screen(image, screen))
-            if trouble:
-                failures += 1
-            what = "logo %dx%d at (%d,%d)" % ((logo.size + placement(screen, logo.size, how))) if logo else "no logo"
-            rows.append("%3d  %-8s %5s  brand %-4s %-26s %5.1f s  %s" % (
-                index, layout, "%dx%d" % screen, brand_text(brand), what, seconds,
-                trouble or "screen equals logo-preview's, %s" % how))
-    print("boot test: %d boots to OVMF's boot manager in %.0f s under QEMU (TCG), no boot disk" % (
-        len(cases), time.time() - start))
-    for row in rows:
-        print(row)
-    print("screenshots: %s/boot-NN.png" % demo)
-    if failures:
-        print("boot test: FAILED: %d of %d boots" % (failures, len(cases)))
-        return 1
-    print("boot test: the boot manager drew logo-preview's logo at every screen and brand")
-    return 0
+    image, trouble = boot_screen(flash, screen, workdir, os.path.join(demo, "boot-%02d.png" % index))
+    if logo is None:
+        return "no logo expected", "logo-preview refuses this case", None
+    what = "logo %dx%d at (%d,%d)" % (logo.size + placement(screen, logo.size, how))
+    if image is None:
+        return what, trouble, None
+    return what, check_screen(image, logo, placement(screen, logo.size, how), screen), \
+        "screen = logo-preview's, " + how
 
 
 def read_bgrt(serial):
@@ -338,134 +268,116 @@ def read_bgrt(serial):
     return fields, image
 
 
-def boot_linux(firmware, screen, brand, workdir, index, serial):
-    flash = prepare_flash(firmware, brand, workdir, index)
+def boot_linux(flash, screen, serial):
+    """Boots the guest: ((fields, image), problem)."""
     command = qemu_command(flash, screen, [
         "-kernel", os.path.join(LINUX, "vmlinuz"), "-initrd", os.path.join(LINUX, "initrd.img"),
         "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + serial])
-    start = time.time()
     result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
-    seconds = time.time() - start
     if result.returncode in (124, 137):
-        return None, "QEMU timed out after %d s" % QEMU_TIMEOUT, seconds
+        return None, "QEMU timed out after %d s" % QEMU_TIMEOUT
     if result.returncode != 0:
-        return None, "QEMU exited with %d: %s" % (result.returncode, result.stderr.decode(errors="replace").strip()), seconds
+        return None, "QEMU exited with %d: %s" % (result.returncode, result.stderr.decode(errors="replace").strip())
     found = read_bgrt(serial)
     if found is None:
-        return None, "no BGRT report from the guest (see %s)" % serial, seconds
-    return found, None, seconds
+        return None, "no BGRT report from the guest (see %s)" % serial
+    return found, None
 
 
-def check_bgrt(found, logo, place, screen):
-    fields, image = found
-    if "absent" in fields or image is None:
-        return "no BGRT"
+def check_bgrt(fields, image, logo, place):
     expected = {"status": "1", "type": "0", "version": "1", "xoffset": str(place[0]), "yoffset": str(place[1])}
-    wrong = ["%s %s (expected %s)" % (key, fields.get(key), value)
+    wrong = ["%s %s, not %s" % (key, fields.get(key), value)
              for key, value in expected.items() if fields.get(key) != value]
-    if fields.get("image-bytes") != str(len(image)):
-        wrong.append("image %s bytes, %d received" % (fields.get("image-bytes"), len(image)))
     shown = Image.open(io.BytesIO(image)).convert("RGB")
     if shown.size != logo.size:
-        wrong.append("image %dx%d (expected %dx%d)" % (shown.size + logo.size))
+        wrong.append("image %dx%d, not %dx%d" % (shown.size + logo.size))
     elif shown.tobytes() != logo.tobytes():
         wrong.append("image pixels differ from logo-preview's")
     return "; ".join(wrong) or None
 
 
-def describe_bgrt(found):
+def linux_case(index, flash, screen, logo, how, workdir):
+    serial = os.path.join(BUILD, "linux-test", "serial-%02d.log" % index)
+    found, trouble = boot_linux(flash, screen, serial)
+    if found is None:
+        return "-", trouble, None
     fields, image = found
     if image is None:
-        return "BGRT absent"
-    size = Image.open(io.BytesIO(image)).size
-    return "BGRT status %s type %s version %s, %dx%d at (%s,%s)" % (
-        fields.get("status"), fields.get("type"), fields.get("version"), size[0], size[1],
-        fields.get("xoffset"), fields.get("yoffset"))
+        what = "BGRT absent"
+    else:
+        size = Image.open(io.BytesIO(image)).size
+        what = "BGRT status %s type %s version %s, %dx%d at (%s,%s)" % (
+            fields.get("status"), fields.get("type"), fields.get("version"), size[0], size[1],
+            fields.get("xoffset"), fields.get("yoffset"))
+        if fields.get("image-bytes") != str(len(image)):
+            return what, "image of %s bytes, %d received" % (fields.get("image-bytes"), len(image)), None
+    if logo is None:
+        #
+        # A refused logo: Linux still boots, and whatever BGRT there is must
+        # not hold a logo of our size.
+        #
+        if image is not None and size == fitted_size(screen):
+            return what, "a refused logo reached the BGRT", None
+        return what, None, "refused logo: Linux booted, no logo of ours"
+    if image is None:
+        return what, "no BGRT", None
+    return what, check_bgrt(fields, image, logo, placement(screen, logo.size, how)), \
+        "BGRT = logo-preview's, " + how
 
 
-def run_linux(cases):
-    out = os.path.join(BUILD, "linux-test")
-    os.makedirs(out, exist_ok=True)
-    with open(os.path.join(LINUX, "kernel-version")) as f:
-        kernel = f.read().split()[0]
-    rows, failures = [], 0
-    start = time.time()
+def run_cases(title, cases, one_case):
+    """Boots every case, printing a line for each; returns how many failed.
+
+    one_case boots one and returns what it saw, the problem (None when the
+    case passes) and what to say when it passes.
+    """
+    print("%s under QEMU (TCG)" % title, flush=True)
+    failures = 0
     with tempfile.TemporaryDirectory() as workdir:
         for index, (firmware, screen, brand) in enumerate(cases, 1):
-            layout, flash, logos, how = firmware
-            serial = os.path.join(out, "serial-%02d.log" % index)
-            logo, said = expected_logo(logos, screen, brand, workdir)
-            found, trouble, seconds = boot_linux(flash, screen, brand, workdir, index, serial)
-            if found is not None:
-                if logo is not None:
-                    trouble = check_bgrt(found, logo, placement(screen, logo.size, how), screen)
-                    verdict = "= logo-preview's, %s" % how
-                else:
-                    #
-                    # A refused logo: Linux still boots, and whatever BGRT
-                    # there is must not be a logo of our size.
-                    #
-                    fields, image = found
-                    target = (4 * screen[0] // 10, 4 * screen[1] // 10)
-                    if image is not None and Image.open(io.BytesIO(image)).size == target:
-                        trouble = "a refused logo reached the BGRT"
-                    verdict = "refused logo, Linux booted"
-            if trouble:
+            layout, image, logos, how = firmware
+            start = time.time()
+            logo = expected_logo(logos, screen, brand, workdir)
+            flash = prepare_flash(image, brand, workdir)
+            what, problem, note = one_case(index, flash, screen, logo, how, workdir)
+            if problem:
                 failures += 1
-            rows.append("%3d  %-11s %9s  brand %-4s %-50s %5.1f s  %s" % (
-                index, layout, "%dx%d" % screen, brand_text(brand),
-                describe_bgrt(found) if found else "-", seconds, trouble or verdict))
-    print("linux test: %d boots of %s after our firmware in %.0f s under QEMU (TCG)" % (
-        len(cases), kernel, time.time() - start))
-    for row in rows:
-        print(row)
-    print("serial logs: %s/serial-NN.log" % out)
-    if failures:
-        print("linux test: FAILED: %d of %d boots" % (failures, len(cases)))
-        return 1
-    print("linux test: every BGRT holds logo-preview's logo at its place; the refused logo left none of ours")
-    return 0
-
-
-def refused_logos(source, destination):
-    """DESTINATION = SOURCE with one logo stored top-down, rewriting no equal file."""
-    os.makedirs(destination, exist_ok=True)
-    for name in sorted(os.listdir(source)):
-        if not name.endswith(".bmp"):
-            continue
-        with open(os.path.join(source, name), "rb") as f:
-            data = bytearray(f.read())
-        if name == REFUSED_NAME:
-            offset = struct.unpack_from("<I", data, 10)[0]
-            width, height = struct.unpack_from("<ii", data, 18)
-            bits = struct.unpack_from("<H", data, 28)[0]
-            stride = (width * bits + 31) // 32 * 4
-            rows = [data[offset + r * stride:offset + (r + 1) * stride] for r in range(height)]
-            data[offset:offset + height * stride] = b"".join(reversed(rows))
-            struct.pack_into("<i", data, 22, -height)
-        path = os.path.join(destination, name)
-        try:
-            with open(path, "rb") as f:
-                if f.read() == data:
-                    continue
-        except FileNotFoundError:
-            pass
-        with open(path + ".tmp", "wb") as f:
-            f.write(data)
-        os.replace(path + ".tmp", path)
-    return 0
+            print("%3d  %-11s %9s  brand %-4s %-52s %5.1f s  %s" % (
+                index, layout, "%dx%d" % screen, "none" if brand is None else brand, what,
+                time.time() - start, "FAILED: " + problem if problem else note), flush=True)
+    return failures
 
 
 def main():
     arguments = sys.argv[1:]
+    start = time.time()
     if arguments[:1] == ["screen"] and arguments[1:] in ([], ["--ia32x64"]):
-        return run_screens(SCREEN_CASES + (IA32X64_CASES if arguments[1:] else []))
-    if arguments == ["linux"]:
-        return run_linux(LINUX_CASES)
-    if arguments[:1] == ["refused-logos"] and len(arguments) == 3:
-        return refused_logos(arguments[1], arguments[2])
-    sys.exit("usage: run-boot-test.py screen [--ia32x64] | linux | refused-logos SRC DST")
+        name, out = "boot test", os.path.join(BUILD, "demo")
+        os.makedirs(out, exist_ok=True)
+        for old in os.listdir(out):
+            if old.startswith("boot-") and old.endswith(".png"):
+                os.unlink(os.path.join(out, old))
+        cases = SCREEN_CASES + (IA32X64_CASES if arguments[1:] else [])
+        failures = run_cases("%s: OVMF's boot manager draws the logo, no boot disk," % name, cases, screen_case)
+        print("screenshots: %s/boot-NN.png" % out)
+        success = "the boot manager drew logo-preview's logo at every screen and brand"
+    elif arguments == ["linux"]:
+        name, out = "linux test", os.path.join(BUILD, "linux-test")
+        os.makedirs(out, exist_ok=True)
+        with open(os.path.join(LINUX, "kernel-version")) as f:
+            kernel = f.read().split()[0]
+        cases = LINUX_CASES
+        failures = run_cases("%s: %s reads the BGRT after our firmware," % (name, kernel), cases, linux_case)
+        print("serial logs: %s/serial-NN.log" % out)
+        success = "every BGRT holds logo-preview's logo at its place; the refused logo left none"
+    else:
+        sys.exit("usage: run-boot-test.py screen [--ia32x64] | linux")
+    if failures:
+        print("%s: FAILED: %d of %d boots, %.0f s" % (name, failures, len(cases), time.time() - start))
+        return 1
+    print("%s: %d boots in %.0f s; %s" % (name, len(cases), time.time() - start, success))
+    return 0
 
 
 if __name__ == "__main__":
