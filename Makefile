@@ -79,8 +79,8 @@ linux-guest: setup
 boot-demo: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen
 
-boot-test: firmware firmware-ia32x64 host
-	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen --ia32x64
+boot-test: firmware firmware-ia32x64 firmware-windows host
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen --variants
 
 linux-test: firmware firmware-windows linux-guest host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py linux

@@ -17,20 +17,25 @@ build=${BUILD_DIR:-$top/build}
 out=$build/linux
 mkdir -p "$out/download"
 
-if [ ! -f "$out/vmlinuz" ] || [ ! -f "$out/busybox" ]; then
-  if ! apt-cache show linux-image-amd64 >/dev/null 2>&1; then
-    if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
-  fi
-  #
-  # linux-image-amd64 only depends on the versioned package that holds the
-  # kernel (the one with CONFIG_ACPI_BGRT=y; the cloud kernel lacks it).
-  #
-  kernel=$(apt-cache depends linux-image-amd64 | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
-  [ -n "$kernel" ] || { echo "linux guest: no kernel package behind linux-image-amd64" >&2; exit 1; }
-  echo "linux guest: fetching $kernel and busybox-static into $out"
+#
+# linux-image-amd64 only depends on the versioned package that holds the
+# kernel (the one with CONFIG_ACPI_BGRT=y; the cloud kernel lacks it). The
+# machine's package lists may be missing or older than its mirror: then
+# they are updated once and the fetch tried again.
+#
+fetch() {
+  kernel=$(apt-cache depends linux-image-amd64 2>/dev/null |
+           awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
+  [ -n "$kernel" ] || return 1
   rm -f "$out"/download/*.deb
-  (cd "$out/download" && apt-get download -qq "$kernel" busybox-static 2>&1 | grep -v 'unsandboxed' >&2 || true)
-  ls "$out"/download/"$kernel"_*.deb "$out"/download/busybox-static_*.deb >/dev/null
+  (cd "$out/download" && apt-get download -qq -o APT::Sandbox::User=root "$kernel" busybox-static)
+}
+if [ ! -f "$out/vmlinuz" ] || [ ! -f "$out/busybox" ]; then
+  echo "linux guest: fetching Debian's kernel and busybox-static into $out"
+  if ! fetch; then
+    if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
+    fetch || { echo "linux guest: cannot fetch linux-image-amd64's kernel or busybox-static" >&2; exit 1; }
+  fi
 
   tmp=$out/unpack
   rm -rf "$tmp"

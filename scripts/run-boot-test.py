@@ -12,13 +12,13 @@ placement puts it (W x H the screen, w x h the logo):
   center:  x = (W - w) / 2, y = (H - h) / 2
   windows: x = (W - w) / 2, y = 382 * H / 1000 - h / 2   (divisions truncate)
 
-  run-boot-test.py screen [--ia32x64]
+  run-boot-test.py screen [--variants]
       boots with no boot disk and a boot-menu wait (QEMU's -boot menu=on),
       during which BdsDxe keeps the logo on screen above its progress line;
       takes a QMP screenshot once that line is drawn and checks that the
-      logo's pixels on screen equal logo-preview's at the centred place and
-      that nothing else is drawn above the progress line. --ia32x64 also
-      boots the Ia32X64 layout once.
+      logo's pixels on screen equal logo-preview's at their place and that
+      nothing else is drawn above the progress line. --variants also boots
+      the Ia32X64 layout and the WINDOWS placement once each.
   run-boot-test.py linux
       boots Debian's kernel after the firmware (scripts/make-linux-guest.sh);
       its /init prints /sys/firmware/acpi/bgrt on the serial line; checks
@@ -77,8 +77,9 @@ SCREEN_CASES = [
     (X64, (2560, 1080), 4),
     (X64, (1600, 1200), 1),
 ]
-IA32X64_CASES = [
+VARIANT_CASES = [
     (IA32X64, (1920, 1200), 2),
+    (WINDOWS_REFUSED, (1920, 1080), 3),
 ]
 LINUX_CASES = [
     (X64, (1024, 768), None),
@@ -352,13 +353,13 @@ def run_cases(title, cases, one_case):
 def main():
     arguments = sys.argv[1:]
     start = time.time()
-    if arguments[:1] == ["screen"] and arguments[1:] in ([], ["--ia32x64"]):
+    if arguments[:1] == ["screen"] and arguments[1:] in ([], ["--variants"]):
         name, out = "boot test", os.path.join(BUILD, "demo")
         os.makedirs(out, exist_ok=True)
         for old in os.listdir(out):
             if old.startswith("boot-") and old.endswith(".png"):
                 os.unlink(os.path.join(out, old))
-        cases = SCREEN_CASES + (IA32X64_CASES if arguments[1:] else [])
+        cases = SCREEN_CASES + (VARIANT_CASES if arguments[1:] else [])
         failures = run_cases("%s: OVMF's boot manager draws the logo, no boot disk," % name, cases, screen_case)
         print("screenshots: %s/boot-NN.png" % out)
         success = "the boot manager drew logo-preview's logo at every screen and brand"
@@ -372,7 +373,7 @@ def main():
         print("serial logs: %s/serial-NN.log" % out)
         success = "every BGRT holds logo-preview's logo at its place; the refused logo left none"
     else:
-        sys.exit("usage: run-boot-test.py screen [--ia32x64] | linux")
+        sys.exit("usage: run-boot-test.py screen [--variants] | linux")
     if failures:
         print("%s: FAILED: %d of %d boots, %.0f s" % (name, failures, len(cases), time.time() - start))
         return 1
