@@ -205,6 +205,9 @@ def main():
     if len(arguments) != 1:
         sys.exit("usage: make-logos.py [--top-down NAME] OUTDIR")
     out = arguments[0]
+    names = [logo_name(index // 4 + 1, index % 4) for index in range(len(LOGOS))]
+    if flip is not None and flip not in names:
+        sys.exit("make-logos: no logo named %s" % flip)
     os.makedirs(out, exist_ok=True)
     for index in range(len(LOGOS)):
         path = os.path.join(out, logo_name(index // 4 + 1, index % 4))
