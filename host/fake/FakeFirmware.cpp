@@ -13,8 +13,7 @@
 
 #include "FakeFirmwareInternal.h"
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,15 +66,6 @@ struct INTERFACE_ENTRY {
   EFI_GUID         Protocol;
   void             *Interface;
 };
-
-bool
-SameGuid (
-  const EFI_GUID  &A,
-  const EFI_GUID  &B
-  )
-{
-  return std::memcmp (&A, &B, sizeof (EFI_GUID)) == 0;
-}
 
 std::string
 GuidKey (
@@ -341,12 +331,12 @@ struct FakeFirmware::STATE {
 
     It = Pool.find (static_cast<const UINT8 *>(Buffer));
     if (It == Pool.end ()) {
-      ADD_FAILURE () << "FreePool of " << Buffer << ", which is not a live pool buffer (double free or foreign pointer)";
+      FAKE_CONTRACT_BROKEN ("FreePool of " << Buffer << ", which is not a live pool buffer (double free or foreign pointer)");
       return EFI_INVALID_PARAMETER;
     }
 
     if (It->second.Owner != OWNED_BY_CALLER) {
-      ADD_FAILURE () << "FreePool of " << Buffer << ", which the firmware holds (its own, or backing an exposed volume)";
+      FAKE_CONTRACT_BROKEN ("FreePool of " << Buffer << ", which the firmware holds (its own, or backing an exposed volume)");
       return EFI_INVALID_PARAMETER;
     }
 
@@ -425,7 +415,7 @@ struct FakeFirmware::STATE {
     while (Path[Size] != END_DEVICE_PATH_TYPE) {
       NodeLength = Path[Size + 2] | (Path[Size + 3] << 8);
       if (NodeLength < sizeof (EFI_DEVICE_PATH_PROTOCOL)) {
-        ADD_FAILURE () << "device path with a node of " << NodeLength << " bytes";
+        FAKE_CONTRACT_BROKEN ("device path with a node of " << NodeLength << " bytes");
         break;
       }
 
@@ -536,7 +526,23 @@ struct FakeFirmware::STATE {
 };
 
 namespace {
-FakeFirmware::STATE  *mLive;
+FakeFirmware::STATE    *mLive;
+FAKE_CONTRACT_HANDLER  mContractHandler;
+
+//
+// Outside a test nothing would look at a report later: stop where it
+// happened, with the driver's stack still there.
+//
+[[noreturn]] void
+AbortOnBrokenContract (
+  const char         *File,
+  int                Line,
+  const std::string  &Report
+  )
+{
+  PrintBrokenContract (File, Line, Report);
+  std::abort ();
+}
 
 FakeFirmware::STATE &
 Live (
@@ -565,7 +571,7 @@ FakeAllocatePool (
   }
 
   if (PoolType != EfiBootServicesData) {
-    ADD_FAILURE () << "AllocatePool of type " << PoolType << "; the driver's memory is EfiBootServicesData";
+    FAKE_CONTRACT_BROKEN ("AllocatePool of type " << PoolType << "; the driver's memory is EfiBootServicesData");
   }
 
   return Live ().Allocate (Size, Buffer, OWNED_BY_CALLER);
@@ -700,7 +706,7 @@ FakeLocateProtocol (
   }
 
   if (Registration != nullptr) {
-    ADD_FAILURE () << "LocateProtocol with a registration key; the fake has no notifications";
+    FAKE_CONTRACT_BROKEN ("LocateProtocol with a registration key; the fake has no notifications");
     return EFI_INVALID_PARAMETER;
   }
 
@@ -780,7 +786,7 @@ FakeRaiseTpl (
 
   State.TplHistory.push_back (TPL_EVENT { true, NewTpl });
   if (NewTpl < State.Tpl) {
-    ADD_FAILURE () << "RaiseTPL (" << NewTpl << ") below the current level " << State.Tpl;
+    FAKE_CONTRACT_BROKEN ("RaiseTPL (" << NewTpl << ") below the current level " << State.Tpl);
   }
 
   OldTpl    = State.Tpl;
@@ -798,7 +804,7 @@ FakeRestoreTpl (
 
   State.TplHistory.push_back (TPL_EVENT { false, OldTpl });
   if (OldTpl > State.Tpl) {
-    ADD_FAILURE () << "RestoreTPL (" << OldTpl << ") above the current level " << State.Tpl;
+    FAKE_CONTRACT_BROKEN ("RestoreTPL (" << OldTpl << ") above the current level " << State.Tpl);
   }
 
   State.Tpl = OldTpl;
@@ -934,8 +940,10 @@ FakeProcessFirmwareVolume (
   *FirmwareVolumeHandle = nullptr;
   Backing               = State.ContainingAllocation (FirmwareVolumeHeader, Size);
   if ((Backing == State.Pool.end ()) && (State.ContainingFlash (FirmwareVolumeHeader, Size) == nullptr)) {
-    ADD_FAILURE () << "ProcessFirmwareVolume of " << Size << " bytes at " << FirmwareVolumeHeader
-                   << ", which lie in no live pool buffer and no flash volume";
+    FAKE_CONTRACT_BROKEN (
+      "ProcessFirmwareVolume of " << Size << " bytes at " << FirmwareVolumeHeader
+                                  << ", which lie in no live pool buffer and no flash volume"
+      );
     return EFI_INVALID_PARAMETER;
   }
 
@@ -976,6 +984,42 @@ FakeProcessFirmwareVolume (
 }
 }
 
+FAKE_CONTRACT_HANDLER
+SetFakeContractHandler (
+  FAKE_CONTRACT_HANDLER  Handler
+  )
+{
+  FAKE_CONTRACT_HANDLER  Previous;
+
+  Previous         = mContractHandler;
+  mContractHandler = Handler;
+  return Previous;
+}
+
+void
+PrintBrokenContract (
+  const char         *File,
+  int                Line,
+  const std::string  &Report
+  )
+{
+  std::fprintf (stderr, "fake firmware: %s:%d: %s\n", File, Line, Report.c_str ());
+}
+
+void
+ReportBrokenContract (
+  const char         *File,
+  int                Line,
+  const std::string  &Report
+  )
+{
+  if (mContractHandler == nullptr) {
+    AbortOnBrokenContract (File, Line, Report);
+  }
+
+  mContractHandler (File, Line, Report);
+}
+
 EFI_STATUS
 FakePoolAllocate (
   UINTN  Size,
@@ -1004,7 +1048,7 @@ FakeCoreFree (
 
   It = State.Pool.find (static_cast<const UINT8 *>(Buffer));
   if ((It == State.Pool.end ()) || (It->second.Owner != OWNED_BY_FIRMWARE)) {
-    ADD_FAILURE () << "the fake core freed " << Buffer << ", which is not its own";
+    FAKE_CONTRACT_BROKEN ("the fake core freed " << Buffer << ", which is not its own");
     return;
   }
 
@@ -1038,7 +1082,7 @@ FakeFindVolume (
     }
   }
 
-  ADD_FAILURE () << "FV2 call through " << This << ", which is no live volume's instance";
+  FAKE_CONTRACT_BROKEN ("FV2 call through " << This << ", which is no live volume's instance");
   return nullptr;
 }
 
@@ -1053,7 +1097,7 @@ FakeFindBlockDevice (
     }
   }
 
-  ADD_FAILURE () << "FVB call through " << This << ", which is no live volume's instance";
+  FAKE_CONTRACT_BROKEN ("FVB call through " << This << ", which is no live volume's instance");
   return nullptr;
 }
 
@@ -1064,7 +1108,7 @@ FakeFirmware::FakeFirmware (
   STATE  &State = *mState;
 
   if (mLive != nullptr) {
-    ADD_FAILURE () << "a second FakeFirmware while one is alive";
+    FAKE_CONTRACT_BROKEN ("a second FakeFirmware while one is alive");
   }
 
   State.BootServices                          = EFI_BOOT_SERVICES { };
@@ -1257,7 +1301,7 @@ FakeFirmware::InstallProtocol (
 
   Status = mState->Install (&Handle, Protocol, Interface);
   if (EFI_ERROR (Status)) {
-    ADD_FAILURE () << "InstallProtocol on handle " << Handle << ": status " << Status;
+    FAKE_CONTRACT_BROKEN ("InstallProtocol on handle " << Handle << ": status " << Status);
     return nullptr;
   }
 
@@ -1425,7 +1469,7 @@ FakeFirmware::AddFirmwareVolume (
   CopySize = (Image.size () + 0x10000) & ~static_cast<size_t>(0xFFFF);
   Copy     = std::aligned_alloc (0x10000, CopySize);
   if (Copy == nullptr) {
-    ADD_FAILURE () << "no memory for a volume copy";
+    FAKE_CONTRACT_BROKEN ("no memory for a volume copy");
     return nullptr;
   }
 

@@ -1,15 +1,17 @@
 /** @file
-  A fake UEFI/PI firmware for host tests: one object owns a system table with
-  boot services, runtime services and a DXE services table, and points the
-  driver's gST, gBS, gRT and gImageHandle at it while it lives.
+  A fake UEFI/PI firmware for the host tests, the fuzzers and the tools: one
+  object owns a system table with boot services, runtime services and a DXE
+  services table, and points the driver's gST, gBS, gRT, gDS and
+  gImageHandle at it while it lives.
 
   It keeps the contracts the driver relies on: pool accounting, a handle
   database in installation order, TPL tracking, size-honouring variables, a
-  graphics output protocol, and firmware volumes parsed from real FV images
-  (as EDK II's GenFv, GenFfs and GenSec write them), exposed and read with
-  the copies, handles and bookkeeping the DXE core of EDK II 2022.11 makes
-  and keeps. Services it does not fake stay null, so a stray call crashes at
-  once.
+  graphics output protocol, and firmware volumes parsed from FV images as
+  EDK II's GenFv, GenFfs and GenSec write them (FvWriter.h), exposed and
+  read with the copies, handles and bookkeeping the DXE core of EDK II
+  2022.11 makes and keeps. Services it does not fake stay null, so a stray
+  call crashes at once. A caller that breaks a contract is reported to the
+  contract handler below.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -33,8 +35,51 @@ extern "C" {
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+//
+// A broken firmware contract (a FreePool of a buffer the caller does not
+// hold, a RestoreTPL above the current level, a pool type the driver must
+// not use) goes to one handler, with the fake's file and line. The default
+// prints the report and aborts; GoogleTest binaries install one that fails
+// the running test (FakeContractGTest.cpp), the fuzz harness one that
+// traps, the tools one that prints and remembers.
+//
+typedef void (*FAKE_CONTRACT_HANDLER)(
+  const char         *File,
+  int                Line,
+  const std::string  &Report
+  );
+
+// Install Handler (null: the default); returns the one it replaces.
+FAKE_CONTRACT_HANDLER
+SetFakeContractHandler (
+  FAKE_CONTRACT_HANDLER  Handler
+  );
+
+void
+ReportBrokenContract (
+  const char         *File,
+  int                Line,
+  const std::string  &Report
+  );
+
+// The report on stderr, as the default handler prints it before it aborts.
+void
+PrintBrokenContract (
+  const char         *File,
+  int                Line,
+  const std::string  &Report
+  );
+
+#define FAKE_CONTRACT_BROKEN(Report)                                     \
+  do {                                                                   \
+    std::ostringstream  ContractReport_;                                 \
+    ContractReport_ << Report;                                           \
+    ReportBrokenContract (__FILE__, __LINE__, ContractReport_.str ());   \
+  } while (0)
 
 struct POOL_USAGE {
   size_t    Allocations;
@@ -62,7 +107,7 @@ public:
   // Pool memory, split by who holds a buffer. The caller holds what it
   // allocated and what a service allocated for it (handle buffers, ReadFile
   // and ReadSection data): the Live* queries count those, and a FreePool of
-  // a pointer that is not one of them fails the running test (ADD_FAILURE).
+  // a pointer that is not one of them is a broken contract.
   // The firmware holds what the DXE core keeps for itself (its copy of a
   // file read from a memory-mapped volume, section streams, each processed
   // volume's block device, device path and block cache) and the buffers a
@@ -151,37 +196,5 @@ public:
 private:
   std::unique_ptr<STATE>  mState;
 };
-
-//
-// Real firmware volumes, built with EDK II's BaseTools (GenSec, GenFfs, GenFv)
-// in a temporary folder.
-//
-struct FV_SECTION {
-  UINT8                   Type;         ///< EFI_SECTION_*
-  EFI_GUID                SubtypeGuid;  ///< for EFI_SECTION_FREEFORM_SUBTYPE_GUID
-  std::vector<uint8_t>    Data;
-};
-
-struct FV_FILE {
-  EFI_GUID                   Name;
-  UINT8                      Type;        ///< EFI_FV_FILETYPE_*
-  std::vector<FV_SECTION>    Sections;    ///< for types other than RAW
-  std::vector<uint8_t>       Raw;         ///< for EFI_FV_FILETYPE_RAW
-};
-
-struct FV_OPTIONS {
-  bool      NameGuid = false;    ///< give the volume an extended header with a name
-  UINT32    Alignment = 8;
-  EFI_GUID  Name = OEM_BADGING_LOGO_VOLUME_NAME_GUID;  ///< the name, when NameGuid: the logo volume's, unless a test says otherwise
-  bool      ReadStatus = true;   ///< EFI_READ_STATUS; a volume without it is refused by the DXE core
-};
-
-std::vector<uint8_t> BuildFirmwareVolume (const std::vector<FV_FILE> &Files, const FV_OPTIONS &Options = FV_OPTIONS ());
-
-// The platform's logo store: an inner volume with one FREEFORM file per
-// logo (subtype-GUID section, gLogoSubtypeGuid), carried as the RAW file
-// gLogoVolumeFileGuid of an outer volume. Logos maps a file name to a BMP.
-std::vector<uint8_t> BuildLogoVolume (const std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > > &Logos, const FV_OPTIONS &Options = FV_OPTIONS ());
-std::vector<uint8_t> BuildOuterVolume (const std::vector<uint8_t> &LogoVolume);
 
 #endif

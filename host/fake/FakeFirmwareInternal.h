@@ -11,6 +11,15 @@
 
 #include "FakeFirmware.h"
 
+inline bool
+SameGuid (
+  const EFI_GUID  &A,
+  const EFI_GUID  &B
+  )
+{
+  return CompareGuid (&A, &B) != FALSE;
+}
+
 //
 // What the DXE core of EDK II 2022.11 allocates for itself, at X64 sizes.
 //
@@ -176,7 +185,7 @@ FakeCountReadFromVolume (
 
 /**
   The readable volume whose FV2 instance is This, or whose FVB instance is
-  This; null (and a test failure) when This is not one of ours.
+  This; null (and a broken contract) when This is not one of ours.
 **/
 FAKE_VOLUME *
 FakeFindVolume (

@@ -13,8 +13,7 @@
 **/
 
 #include "FakeFirmwareInternal.h"
-
-#include <gtest/gtest.h>
+#include "FvFormat.h"
 
 #include <cstring>
 
@@ -30,40 +29,6 @@ constexpr EFI_GUID  mFileSystem3Guid = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
 // The DXE core's mapping of FFS data alignment to FV file attributes.
 constexpr UINT8  mFvAttributes[]  = { 0, 4, 7, 9, 10, 12, 15, 16 };
 constexpr UINT8  mFvAttributes2[] = { 17, 18, 19, 20, 21, 22, 23, 24 };
-
-bool
-SameGuid (
-  const EFI_GUID  &A,
-  const EFI_GUID  &B
-  )
-{
-  return std::memcmp (&A, &B, sizeof (EFI_GUID)) == 0;
-}
-
-UINT64
-AlignUp (
-  UINT64  Value,
-  UINT64  Alignment
-  )
-{
-  return (Value + Alignment - 1) & ~(Alignment - 1);
-}
-
-UINT8
-Sum8 (
-  const UINT8  *Bytes,
-  UINT64       Length
-  )
-{
-  UINT8  Sum;
-
-  Sum = 0;
-  for (UINT64 Index = 0; Index < Length; Index++) {
-    Sum = static_cast<UINT8>(Sum + Bytes[Index]);
-  }
-
-  return Sum;
-}
 
 bool
 IsErased (
@@ -105,22 +70,6 @@ FileState (
   return HighestBit;
 }
 
-// The header sums to zero with State and the file checksum left out.
-bool
-HeaderChecksumValid (
-  const UINT8  *Header,
-  UINT64       HeaderSize,
-  UINT8        State,
-  UINT8        FileChecksum
-  )
-{
-  UINT8  Sum;
-
-  Sum = Sum8 (Header, HeaderSize);
-  Sum = static_cast<UINT8>(Sum - State - FileChecksum);
-  return Sum == 0;
-}
-
 bool
 DataChecksumValid (
   const UINT8  *Header,
@@ -134,7 +83,7 @@ DataChecksumValid (
 
   Expected = FFS_FIXED_CHECKSUM;
   if ((Attributes & FFS_ATTRIB_CHECKSUM) != 0) {
-    Expected = static_cast<UINT8>(0x100 - Sum8 (Header + HeaderSize, FileSize - HeaderSize));
+    Expected = FfsDataChecksum (Header, HeaderSize, FileSize);
   }
 
   return FileChecksum == Expected;
@@ -208,7 +157,7 @@ IndexFiles (
     Offset = Header.HeaderLength;
   }
 
-  Offset = AlignUp (Offset, 8);
+  Offset = AlignUp (Offset, FFS_FILE_ALIGNMENT);
   while (Offset + sizeof (EFI_FFS_FILE_HEADER) <= Volume->Length) {
     if (IsErased (ErasePolarity, Volume->Image + Offset, sizeof (EFI_FFS_FILE_HEADER))) {
       //
@@ -239,7 +188,7 @@ IndexFiles (
       case EFI_FILE_DATA_VALID:
       case EFI_FILE_MARKED_FOR_UPDATE:
       case EFI_FILE_DELETED:
-        if (!HeaderChecksumValid (Volume->Image + Offset, HeaderSize, File.State, File.IntegrityCheck.Checksum.File)) {
+        if (FfsHeaderSum (Volume->Image + Offset, HeaderSize) != 0) {
           return EFI_VOLUME_CORRUPTED;
         }
 
@@ -252,7 +201,7 @@ IndexFiles (
     if (Large) {
       FileSize = static_cast<UINT32>(File.ExtendedSize);
     } else {
-      FileSize = File.Size[0] | (static_cast<UINT32>(File.Size[1]) << 8) | (static_cast<UINT32>(File.Size[2]) << 16);
+      FileSize = Size24 (File.Size);
     }
 
     if ((FileSize < HeaderSize) || (FileSize > Volume->Length - Offset)) {
@@ -275,7 +224,7 @@ IndexFiles (
       Volume->Files.push_back (FV_FILE_ENTRY { File.Name, File.Type, File.Attributes, Offset, HeaderSize, FileSize, nullptr, false, 0 });
     }
 
-    Offset = AlignUp (Offset + FileSize, 8);
+    Offset = AlignUp (Offset + FileSize, FFS_FILE_ALIGNMENT);
   }
 
   return EFI_SUCCESS;
@@ -429,7 +378,7 @@ ListSections (
   SECTION_AT                  Section;
 
   Sections->clear ();
-  for (Offset = 0; Offset < DataSize; Offset = AlignUp (Offset + Section.Size, 4)) {
+  for (Offset = 0; Offset < DataSize; Offset = AlignUp (Offset + Section.Size, FFS_SECTION_ALIGNMENT)) {
     if (DataSize - Offset < sizeof (Common)) {
       return EFI_INVALID_PARAMETER;
     }
@@ -545,20 +494,11 @@ CheckVolumeContents (
 {
   EFI_FIRMWARE_VOLUME_HEADER  Header;
   EFI_STATUS                  Status;
-  UINT64                      Offset;
-  UINT16                      Sum;
-  UINT16                      Word;
   VOID                        *Bookkeeping;
   VOID                        *Copy;
 
   std::memcpy (&Header, Volume->Base, sizeof (Header));
-  Sum = 0;
-  for (Offset = 0; Offset < Header.HeaderLength; Offset += sizeof (Word)) {
-    std::memcpy (&Word, Volume->Base + Offset, sizeof (Word));
-    Sum = static_cast<UINT16>(Sum + Word);
-  }
-
-  if (Sum != 0) {
+  if (Sum16 (Volume->Base, Header.HeaderLength) != 0) {
     return EFI_VOLUME_CORRUPTED;
   }
 

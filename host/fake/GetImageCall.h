@@ -10,8 +10,8 @@
 #define GET_IMAGE_CALL_H_
 
 #include "FakeFirmware.h"
+#include "FvWriter.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -128,45 +128,6 @@ OutputsUntouched (
 }
 
 //
-// The pixels of a bottom-up 24-bit BMP as a boot manager draws them: top
-// row first, blue, green, red and a zero byte per pixel; read by the
-// format's own rules, independently of the driver.
-//
-inline std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>
-BltOfBmp (
-  const UINT8  *Bmp
-  )
-{
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  Blt;
-  UINT32                                      Offset;
-  UINT32                                      Width;
-  UINT32                                      Height;
-  size_t                                      Stride;
-
-  std::memcpy (&Offset, Bmp + 10, sizeof (Offset));
-  std::memcpy (&Width, Bmp + 18, sizeof (Width));
-  std::memcpy (&Height, Bmp + 22, sizeof (Height));
-  Stride = (static_cast<size_t>(Width) * 3 + 3) & ~static_cast<size_t>(3);
-  for (UINT32 Y = Height; Y-- > 0;) {
-    for (UINT32 X = 0; X < Width; X++) {
-      const UINT8  *P = Bmp + Offset + Y * Stride + 3 * X;
-      Blt.push_back (EFI_GRAPHICS_OUTPUT_BLT_PIXEL { P[0], P[1], P[2], 0 });
-    }
-  }
-
-  return Blt;
-}
-
-inline bool
-SameBlt (
-  const EFI_GRAPHICS_OUTPUT_BLT_PIXEL               *Blt,
-  const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  &Expected
-  )
-{
-  return std::memcmp (Blt, Expected.data (), Expected.size () * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)) == 0;
-}
-
-//
 // The screen as GetImage measures it now, and the catalogue entry it then
 // chooses for the brand the variable holds.
 //
@@ -192,12 +153,12 @@ ChosenEntry (
 //
 // The same BMP as every catalogue entry's logo, ready for BuildLogoVolume.
 //
-inline std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >
+inline LOGO_FILES
 SameLogoForEveryEntry (
   const std::vector<uint8_t>  &Bmp
   )
 {
-  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
+  LOGO_FILES  Logos;
 
   for (const LOGO_ENTRY &Entry : mLogoTable) {
     Logos.emplace_back (Entry.FileName, Bmp);

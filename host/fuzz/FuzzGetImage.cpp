@@ -45,8 +45,8 @@
 **/
 
 #include "FuzzHarness.h"
+#include "BmpBuilder.h"
 #include "GetImageCall.h"
-#include "FvWriter.h"
 
 namespace {
 const EFI_GUID  mForeignSubtype = { 0x0DECAF00, 0x0BAD, 0x4F00, { 0xD0, 0x0D, 0xFE, 0xED, 0x00, 0x00, 0x00, 0x01 } };
@@ -61,19 +61,22 @@ struct FIELD {
 // biCompression, biSizeImage.
 //
 constexpr FIELD  mFields[] = {
-  { 2, 4 }, { 10, 4 }, { 14, 4 }, { 18, 4 }, { 22, 4 }, { 26, 2 }, { 28, 2 }, { 30, 4 }, { 34, 4 },
+  { bmp::FILE_SIZE,   4 }, { bmp::OFF_BITS,    4 }, { bmp::INFO_SIZE,  4 },
+  { bmp::WIDTH,       4 }, { bmp::HEIGHT,      4 }, { bmp::PLANES,     2 },
+  { bmp::BIT_COUNT,   2 }, { bmp::COMPRESSION, 4 }, { bmp::SIZE_IMAGE, 4 },
 };
 
 void
 Put (
   std::vector<uint8_t>  &Bmp,
-  size_t                Offset,
-  size_t                Size,
+  const FIELD           &Field,
   uint32_t              Value
   )
 {
-  for (size_t Index = 0; Index < Size; Index++) {
-    Bmp[Offset + Index] = static_cast<uint8_t>(Value >> (8 * Index));
+  if (Field.Size == 2) {
+    bmp::Put16 (Bmp, Field.Offset, static_cast<uint16_t>(Value));
+  } else {
+    bmp::Put32 (Bmp, Field.Offset, Value);
   }
 }
 
@@ -107,7 +110,7 @@ DescribedLogo (
   Bytes    = Input.Rest ();
 
   BitCount = (Kind & 0x01) != 0 ? 8 : 24;
-  Stride   = (Width * BitCount / 8 + 3) & ~3u;
+  Stride   = static_cast<uint32_t>(bmp::Stride (Width, BitCount));
   Palette  = BitCount == 8 ? 4 * Entries : 0;
   Pixels   = Stride * Height;
   Trailing = (Kind >> 2) & 0x0F;
@@ -125,31 +128,21 @@ DescribedLogo (
 
   Bmp[0] = 'B';
   Bmp[1] = 'M';
-  Put (Bmp, 2, 4, static_cast<uint32_t>(Bmp.size ()));
-  Put (Bmp, 10, 4, OffBits);
-  Put (Bmp, 14, 4, 40);
-  Put (Bmp, 18, 4, Width);
-  Put (Bmp, 22, 4, Height);
-  Put (Bmp, 26, 2, 1);
-  Put (Bmp, 28, 2, BitCount);
-  Put (Bmp, 34, 4, (Kind & 0x02) != 0 ? 0 : Pixels);
-  Put (Bmp, 46, 4, BitCount == 8 ? Entries : 0);
+  bmp::Put32 (Bmp, bmp::FILE_SIZE, static_cast<uint32_t>(Bmp.size ()));
+  bmp::Put32 (Bmp, bmp::OFF_BITS, OffBits);
+  bmp::Put32 (Bmp, bmp::INFO_SIZE, 40);
+  bmp::Put32 (Bmp, bmp::WIDTH, Width);
+  bmp::Put32 (Bmp, bmp::HEIGHT, Height);
+  bmp::Put16 (Bmp, bmp::PLANES, 1);
+  bmp::Put16 (Bmp, bmp::BIT_COUNT, static_cast<uint16_t>(BitCount));
+  bmp::Put32 (Bmp, bmp::SIZE_IMAGE, (Kind & 0x02) != 0 ? 0 : Pixels);
+  bmp::Put32 (Bmp, bmp::CLR_USED, BitCount == 8 ? Entries : 0);
   if ((Field != 0) && (Field <= sizeof (mFields) / sizeof (mFields[0]))) {
-    Put (Bmp, mFields[Field - 1].Offset, mFields[Field - 1].Size, Value);
+    Put (Bmp, mFields[Field - 1], Value);
   }
 
   return Bmp;
 }
-}
-
-extern "C" int
-LLVMFuzzerInitialize (
-  int   *Argc,
-  char  ***Argv
-  )
-{
-  FuzzInitialize ();
-  return 0;
 }
 
 extern "C" int
@@ -231,7 +224,7 @@ LLVMFuzzerTestOneInput (
 
                           if (Decoy) {
                             Firmware.AddFirmwareVolume (
-                                       WriteFirmwareVolume (
+                                       BuildFirmwareVolume (
                                          { FV_FILE { mLogoTable[Index].FileName, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeignSubtype, Logo } }, { } } },
                                          FV_OPTIONS ()
                                          )
@@ -239,7 +232,7 @@ LLVMFuzzerTestOneInput (
                           }
 
                           Options.NameGuid = Named;
-                          FUZZ_CHECK (Firmware.AddFirmwareVolume (WriteOuterVolume (WriteLogoVolume ({ { mLogoTable[Index].FileName, Logo } }, Options))) != nullptr);
+                          FUZZ_CHECK (Firmware.AddFirmwareVolume (BuildOuterVolume (BuildLogoVolume ({ { mLogoTable[Index].FileName, Logo } }, Options))) != nullptr);
                         };
 
   FuzzGetImageWithFaults (Platform, Faults);

@@ -5,10 +5,9 @@
 **/
 
 #include "FuzzHarness.h"
+#include "BmpBuilder.h"
 #include "GetImageCall.h"
 #include "ReferenceFit.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,58 +17,15 @@
 namespace {
 constexpr UINT32  DELIVERY_FLOOR = 4096;
 
-class TRAP_ON_FAILURE : public testing::EmptyTestEventListener {
-public:
-  void
-  OnTestPartResult (
-    const testing::TestPartResult  &Result
-    ) override
-  {
-    if (Result.failed ()) {
-      std::fprintf (
-               stderr,
-               "fake firmware: %s:%d: %s\n",
-               Result.file_name () != nullptr ? Result.file_name () : "?",
-               Result.line_number (),
-               Result.message ()
-               );
-      __builtin_trap ();
-    }
-  }
-};
-
-UINT32
-Get32 (
-  const UINT8  *Bytes,
-  size_t       Offset
+[[noreturn]] void
+TrapOnBrokenContract (
+  const char         *File,
+  int                Line,
+  const std::string  &Report
   )
 {
-  UINT32  Value;
-
-  std::memcpy (&Value, Bytes + Offset, sizeof (Value));
-  return Value;
-}
-
-UINT16
-Get16 (
-  const UINT8  *Bytes,
-  size_t       Offset
-  )
-{
-  UINT16  Value;
-
-  std::memcpy (&Value, Bytes + Offset, sizeof (Value));
-  return Value;
-}
-
-void
-Put16 (
-  std::vector<uint8_t>  &Bytes,
-  size_t                Offset,
-  UINT16                Value
-  )
-{
-  std::memcpy (Bytes.data () + Offset, &Value, sizeof (Value));
+  PrintBrokenContract (File, Line, Report);
+  __builtin_trap ();
 }
 
 //
@@ -145,12 +101,12 @@ CheckCall (
     ExpectedTarget (Platform, &TargetWidth, &TargetHeight);
     FUZZ_CHECK ((TargetWidth != 0) && (TargetHeight != 0));
     FUZZ_CHECK ((Call.Image[0] == 'B') && (Call.Image[1] == 'M'));
-    FUZZ_CHECK (Get32 (Call.Image, 18) == TargetWidth);
-    FUZZ_CHECK (Get32 (Call.Image, 22) == TargetHeight);
-    FUZZ_CHECK (Get16 (Call.Image, 28) == 24);
-    FUZZ_CHECK (Get32 (Call.Image, 30) == 0);
-    PixelOffset = Get32 (Call.Image, 10);
-    PixelArray  = ((static_cast<UINT64>(TargetWidth) * 3 + 3) & ~3ULL) * TargetHeight;
+    FUZZ_CHECK (bmp::Get32 (Call.Image, bmp::WIDTH) == TargetWidth);
+    FUZZ_CHECK (bmp::Get32 (Call.Image, bmp::HEIGHT) == TargetHeight);
+    FUZZ_CHECK (bmp::Get16 (Call.Image, bmp::BIT_COUNT) == 24);
+    FUZZ_CHECK (bmp::Get32 (Call.Image, bmp::COMPRESSION) == 0);
+    PixelOffset = bmp::Get32 (Call.Image, bmp::OFF_BITS);
+    PixelArray  = static_cast<UINT64>(bmp::Stride (TargetWidth, 24)) * TargetHeight;
     FUZZ_CHECK (PixelOffset >= 54);
     FUZZ_CHECK (PixelOffset + PixelArray <= Call.Size);
 
@@ -220,7 +176,7 @@ CheckPlatformLogoCall (
       std::vector<uint8_t>  Source   = *Platform.Logo;
       std::vector<uint8_t>  Expected = reference::Fit (Source, TargetWidth, TargetHeight);
 
-      FUZZ_CHECK (SameBlt (Call.Image.Bitmap, BltOfBmp (Expected.data ())));
+      FUZZ_CHECK (bmp::SameBlt (Call.Image.Bitmap, bmp::BltOfBmp (Expected.data ())));
     }
 
     Outcome.Delivered.assign (reinterpret_cast<UINT8 *>(Call.Image.Bitmap), reinterpret_cast<UINT8 *>(Call.Image.Bitmap) + Size);
@@ -282,11 +238,14 @@ FuzzCheckFailed (
   __builtin_trap ();
 }
 
-void
-FuzzInitialize (
+extern "C" int
+LLVMFuzzerInitialize (
+  int   *Argc,
+  char  ***Argv
   )
 {
-  testing::UnitTest::GetInstance ()->listeners ().Append (new TRAP_ON_FAILURE ());
+  SetFakeContractHandler (TrapOnBrokenContract);
+  return 0;
 }
 
 FUZZ_OUTCOME
@@ -422,108 +381,5 @@ FuzzGetImageWithFaults (
   Faulted = FuzzGetImage (Platform, &Faults, FirstInstanceServed (Platform) ? &Clean : nullptr);
   if (Faulted.Status == EFI_SUCCESS) {
     FUZZ_CHECK (SameOutcome (Faulted, Clean));
-  }
-}
-
-void
-RepairVolumeChecksums (
-  std::vector<uint8_t>  &Image
-  )
-{
-  constexpr size_t  HEADER_LENGTH_AT = OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, HeaderLength);
-  constexpr size_t  CHECKSUM_AT      = OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum);
-  constexpr size_t  EXT_OFFSET_AT    = OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset);
-  UINT16            HeaderLength;
-  UINT16            Sum;
-  UINT64            Length;
-  UINT64            Offset;
-  UINT64            ExtOffset;
-  UINT8             Erased;
-  UINT64            HeaderSize;
-  UINT64            FileSize;
-  UINT8             Byte;
-  EFI_FFS_FILE_HEADER2  File;
-
-  if (Image.size () < sizeof (EFI_FIRMWARE_VOLUME_HEADER)) {
-    return;
-  }
-
-  HeaderLength = Get16 (Image.data (), HEADER_LENGTH_AT);
-  if ((HeaderLength < sizeof (EFI_FIRMWARE_VOLUME_HEADER)) || (HeaderLength > Image.size ()) || ((HeaderLength & 1) != 0)) {
-    return;
-  }
-
-  Put16 (Image, CHECKSUM_AT, 0);
-  Sum = 0;
-  for (size_t Index = 0; Index < HeaderLength; Index += 2) {
-    Sum = static_cast<UINT16>(Sum + Get16 (Image.data (), Index));
-  }
-
-  Put16 (Image, CHECKSUM_AT, static_cast<UINT16>(0x10000 - Sum));
-
-  //
-  // The files, walked as the FV2 driver walks them, but stopping at the
-  // first one whose size cannot be trusted.
-  //
-  std::memcpy (&Length, Image.data () + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (Length));
-  if (Length > Image.size ()) {
-    Length = Image.size ();
-  }
-
-  Erased    = (Get32 (Image.data (), OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Attributes)) & EFI_FVB2_ERASE_POLARITY) != 0 ? 0xFF : 0;
-  ExtOffset = Get16 (Image.data (), EXT_OFFSET_AT);
-  Offset    = HeaderLength;
-  if ((ExtOffset != 0) && (ExtOffset + sizeof (EFI_FIRMWARE_VOLUME_EXT_HEADER) <= Length)) {
-    Offset = ExtOffset + Get32 (Image.data (), ExtOffset + OFFSET_OF (EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize));
-  }
-
-  for (Offset = (Offset + 7) & ~7ULL; Offset + sizeof (EFI_FFS_FILE_HEADER) <= Length; Offset = (Offset + FileSize + 7) & ~7ULL) {
-    //
-    // Free space: writing a checksum into it would make a file of it.
-    //
-    if (std::all_of (Image.begin () + Offset, Image.begin () + Offset + sizeof (EFI_FFS_FILE_HEADER), [Erased](uint8_t B) { return B == Erased; })) {
-      return;
-    }
-
-    std::memcpy (&File, Image.data () + Offset, sizeof (EFI_FFS_FILE_HEADER));
-    HeaderSize = (File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0 ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER);
-    if (Offset + HeaderSize > Length) {
-      return;
-    }
-
-    std::memcpy (&File, Image.data () + Offset, HeaderSize);
-    if (HeaderSize == sizeof (EFI_FFS_FILE_HEADER2)) {
-      FileSize = File.ExtendedSize;
-    } else {
-      FileSize = File.Size[0] | (static_cast<UINT64>(File.Size[1]) << 8) | (static_cast<UINT64>(File.Size[2]) << 16);
-    }
-
-    if ((FileSize < HeaderSize) || (FileSize > Length - Offset)) {
-      return;
-    }
-
-    if ((File.Attributes & FFS_ATTRIB_CHECKSUM) != 0) {
-      Byte = 0;
-      for (UINT64 Index = HeaderSize; Index < FileSize; Index++) {
-        Byte = static_cast<UINT8>(Byte + Image[Offset + Index]);
-      }
-
-      Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.File)] = static_cast<UINT8>(0x100 - Byte);
-    }
-
-    //
-    // The header sums to zero with the state and the file checksum left out.
-    //
-    Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.Header)] = 0;
-    Byte = 0;
-    for (UINT64 Index = 0; Index < HeaderSize; Index++) {
-      Byte = static_cast<UINT8>(Byte + Image[Offset + Index]);
-    }
-
-    Byte = static_cast<UINT8>(
-             Byte - Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, State)]
-             - Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.File)]
-             );
-    Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.Header)] = static_cast<UINT8>(0x100 - Byte);
   }
 }

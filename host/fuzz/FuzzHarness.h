@@ -2,10 +2,10 @@
   What both fuzz targets share: one GetImage run in a fresh fake firmware,
   the checks every run must pass, and the input reader.
 
-  A check that fails, and any failure the fake firmware reports through
-  GoogleTest (a double free, a RestoreTPL above the current level, a pool
-  type other than boot-services data), traps at once, so that libFuzzer, or
-  the replay runner of a plain build, reports the input.
+  A check that fails, and any contract the fake firmware reports broken (a
+  double free, a RestoreTPL above the current level, a pool type other than
+  boot-services data), traps at once, so that libFuzzer, or the replay
+  runner of a plain build, reports the input.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -14,6 +14,7 @@
 #define FUZZ_HARNESS_H_
 
 #include "FakeFirmware.h"
+#include "FvWriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +36,13 @@ FuzzCheckFailed (
   } while (0)
 
 /**
-  Turn the fake firmware's GoogleTest failures into traps. Called once,
-  before the first input.
+  libFuzzer's (and the replay runner's) hook before the first input, shared
+  by the targets: the fake firmware's broken-contract reports trap.
 **/
-void
-FuzzInitialize (
+extern "C" int
+LLVMFuzzerInitialize (
+  int   *Argc,
+  char  ***Argv
   );
 
 //
@@ -182,17 +185,6 @@ void
 FuzzGetImageWithFaults (
   const FUZZ_PLATFORM  &Platform,
   const FUZZ_FAULTS    &Faults
-  );
-
-/**
-  Recompute the volume header checksum and every FFS header checksum (and
-  file checksum, where the attributes ask for one) that can be reached
-  inside the image, so that mutations reach past the checksums. Reads and
-  writes nothing outside Image.
-**/
-void
-RepairVolumeChecksums (
-  std::vector<uint8_t>  &Image
   );
 
 #endif

@@ -22,16 +22,6 @@
 #include "FvWriter.h"
 
 extern "C" int
-LLVMFuzzerInitialize (
-  int   *Argc,
-  char  ***Argv
-  )
-{
-  FuzzInitialize ();
-  return 0;
-}
-
-extern "C" int
 LLVMFuzzerTestOneInput (
   const uint8_t  *Data,
   size_t         Size
@@ -73,7 +63,7 @@ LLVMFuzzerTestOneInput (
   Platform.NoDxeServices = false;
   Platform.ProcessStatus = EFI_SUCCESS;
   Platform.AddVolumes   = [&Inner](FakeFirmware &Firmware) {
-                            FUZZ_CHECK (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner)) != nullptr);
+                            FUZZ_CHECK (Firmware.AddFirmwareVolume (BuildOuterVolume (Inner)) != nullptr);
                           };
 
   FuzzGetImageWithFaults (Platform, Faults);

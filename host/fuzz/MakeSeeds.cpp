@@ -3,7 +3,7 @@
   of odd widths and of sizes that take every fitting path (enlarged, copied,
   shrunk with and without smoothing), on platforms that take every path of
   GetImage; and logo volumes and section streams around them, from the
-  in-process writer and, once, from the BaseTools themselves.
+  volume writer (which FvWriterTest holds to the BaseTools' bytes).
 
   Usage: fuzz-seeds <folder>; writes <folder>/getimage and <folder>/logovolume.
 
@@ -270,22 +270,22 @@ main (
     uint8_t                 Failure;
     std::vector<uint8_t>    Payload;
   } const  Volumes[] = {
-    { "volume-24-37x23",           0,    0,    WriteLogoVolume ({ { Entry1, LogoNamed (All, "24-37x23") } }, FV_OPTIONS ())                  },
-    { "volume-8-7x5",              0,    0,    WriteLogoVolume ({ { Entry1, LogoNamed (All, "8-7x5-pal16") } }, FV_OPTIONS ())               },
-    { "volume-24-115x65",          0,    0,    WriteLogoVolume ({ { Entry1, LogoNamed (All, "24-115x65-quad") } }, FV_OPTIONS ())            },
-    { "volume-named-8-3x2",        0,    0,    WriteLogoVolume ({ { Entry1, LogoNamed (All, "8-3x2-pal2") } }, Named)                        },
-    { "volume-repair",             0x08, 0,    WriteLogoVolume ({ { Entry1, LogoNamed (All, "24-5x3") } }, FV_OPTIONS ())                    },
-    { "volume-twice-callback",     0x12, 0,    WriteLogoVolume ({ { Entry1, LogoNamed (All, "24-13x7-enlarge") } }, Named)                   },
-    { "volume-fail-4",             0,    0x83, WriteLogoVolume ({ { Entry1, LogoNamed (All, "8-17x9-pal256") } }, FV_OPTIONS ())             },
-    { "volume-basetools",          0,    0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-3x2") } })                                    },
-    { "volume-three-logos",        0,    0,    WriteLogoVolume ({ { mLogoTable[0].FileName, LogoNamed (All, "24-1x1") },
+    { "volume-24-37x23",           0,    0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-37x23") } }, FV_OPTIONS ())                  },
+    { "volume-8-7x5",              0,    0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "8-7x5-pal16") } }, FV_OPTIONS ())               },
+    { "volume-24-115x65",          0,    0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-115x65-quad") } }, FV_OPTIONS ())            },
+    { "volume-named-8-3x2",        0,    0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "8-3x2-pal2") } }, Named)                        },
+    { "volume-repair",             0x08, 0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-5x3") } }, FV_OPTIONS ())                    },
+    { "volume-twice-callback",     0x12, 0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-13x7-enlarge") } }, Named)                   },
+    { "volume-fail-4",             0,    0x83, BuildLogoVolume ({ { Entry1, LogoNamed (All, "8-17x9-pal256") } }, FV_OPTIONS ())             },
+    { "volume-24-3x2",             0,    0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-3x2") } })                                    },
+    { "volume-three-logos",        0,    0,    BuildLogoVolume ({ { mLogoTable[0].FileName, LogoNamed (All, "24-1x1") },
                                                                   { Entry1, LogoNamed (All, "8-11x3-sizezero") },
                                                                   { mLogoTable[2].FileName, LogoNamed (All, "24-1x1") } }, FV_OPTIONS ()) },
-    { "volume-foreign-then-logo",  0,    0,    WriteFirmwareVolume ({ FV_FILE { Entry1, EFI_FV_FILETYPE_FREEFORM,
+    { "volume-foreign-then-logo",  0,    0,    BuildFirmwareVolume ({ FV_FILE { Entry1, EFI_FV_FILETYPE_FREEFORM,
                                                                                 { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeignSubtype, { 1, 2, 3 } },
                                                                                   FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "24-3x2") } },
                                                                                 { } } }, FV_OPTIONS ())                           },
-    { "volume-empty",              0,    0,    WriteFirmwareVolume ({ }, FV_OPTIONS ())                                                       },
+    { "volume-empty",              0,    0,    BuildFirmwareVolume ({ }, FV_OPTIONS ())                                                       },
     { "sections-logo",             0x01, 0,    WriteSectionStream ({ FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "24-37x23") } }) },
     { "sections-named-8bit",       0x05, 0,    WriteSectionStream ({ FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "8-7x5-pal16") } }) },
     { "sections-raw-then-logo",    0x01, 0,    WriteSectionStream ({ FV_SECTION { EFI_SECTION_RAW, { }, { 9, 9, 9, 9, 9 } },

@@ -77,6 +77,9 @@ constexpr size_t  Y_PELS      = 42;
 constexpr size_t  CLR_USED    = 46;
 constexpr size_t  CLR_CONTENT = 50;   // biClrImportant
 
+// The file header and the 40-byte information header.
+constexpr size_t  HEADERS_SIZE = 54;
+
 inline size_t
 Stride (
   uint32_t  Width,
@@ -183,8 +186,9 @@ Picture24 (
 
 inline std::vector<uint8_t>
 Picture8 (
-  uint32_t  Width,
-  uint32_t  Height
+  uint32_t      Width,
+  uint32_t      Height,
+  const LAYOUT  &Layout = LAYOUT ()
   )
 {
   std::vector<uint32_t>  Palette;
@@ -200,7 +204,7 @@ Picture8 (
     }
   }
 
-  return Make (Width, Height, 8, Pixels, Palette);
+  return Make (Width, Height, 8, Pixels, Palette, Layout);
 }
 
 //
@@ -256,6 +260,39 @@ Padding24 (
   }
 
   return Bytes;
+}
+
+//
+// The pixels of a bottom-up 24-bit BMP as a boot manager draws them: top
+// row first, blue, green, red and a zero byte per pixel; read by the
+// format's own rules, independently of the driver.
+//
+inline std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>
+BltOfBmp (
+  const UINT8  *Bmp
+  )
+{
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  Blt;
+  const uint32_t                              Width  = Get32 (Bmp, WIDTH);
+  const uint32_t                              Height = Get32 (Bmp, HEIGHT);
+
+  for (uint32_t Y = Height; Y-- > 0;) {
+    for (uint32_t X = 0; X < Width; X++) {
+      const uint8_t  *P = Bmp + Get32 (Bmp, OFF_BITS) + Y * Stride (Width, 24) + 3 * X;
+      Blt.push_back (EFI_GRAPHICS_OUTPUT_BLT_PIXEL { P[0], P[1], P[2], 0 });
+    }
+  }
+
+  return Blt;
+}
+
+inline bool
+SameBlt (
+  const EFI_GRAPHICS_OUTPUT_BLT_PIXEL               *Blt,
+  const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  &Expected
+  )
+{
+  return std::memcmp (Blt, Expected.data (), Expected.size () * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)) == 0;
 }
 
 inline constexpr uint32_t

@@ -5,6 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include "BmpBuilder.h"
 #include "GetImageCall.h"
 
 #include <gtest/gtest.h>
@@ -27,33 +28,7 @@ SolidBmp (
   uint8_t   Red
   )
 {
-  const uint32_t        Stride = (Width * 3 + 3) & ~3u;
-  const uint32_t        Pixels = Stride * Height;
-  std::vector<uint8_t>  Bmp (54 + Pixels, 0);
-  auto                  Put32 = [&Bmp](size_t Offset, uint32_t Value) {
-                                  std::memcpy (&Bmp[Offset], &Value, 4);
-                                };
-
-  Bmp[0] = 'B';
-  Bmp[1] = 'M';
-  Put32 (2, 54 + Pixels);
-  Put32 (10, 54);
-  Put32 (14, 40);
-  Put32 (18, Width);
-  Put32 (22, Height);
-  Bmp[26] = 1;
-  Bmp[28] = 24;
-  Put32 (34, Pixels);
-  for (uint32_t Y = 0; Y < Height; Y++) {
-    for (uint32_t X = 0; X < Width; X++) {
-      uint8_t  *P = &Bmp[54 + Y * Stride + X * 3];
-      P[0] = Blue;
-      P[1] = Green;
-      P[2] = Red;
-    }
-  }
-
-  return Bmp;
+  return bmp::Make (Width, Height, 24, std::vector<uint32_t>(static_cast<size_t>(Width) * Height, (Red << 16) | (Green << 8) | Blue));
 }
 
 uint8_t
@@ -72,11 +47,8 @@ EntryOfDelivered (
   const UINT8  *Image
   )
 {
-  uint32_t  OffBits;
-
-  std::memcpy (&OffBits, Image + 10, 4);
   for (size_t Index = 0; Index < LOGO_CATALOGUE_SIZE; Index++) {
-    if (Image[OffBits] == EntryColour (Index)) {
+    if (Image[bmp::Get32 (Image, bmp::OFF_BITS)] == EntryColour (Index)) {
       return static_cast<int>(Index);
     }
   }
@@ -92,13 +64,13 @@ constexpr uint32_t  SCREEN_H = 90;
 constexpr uint32_t  LOGO_W   = 64;
 constexpr uint32_t  LOGO_H   = 36;
 
-std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >
+LOGO_FILES
 CatalogueLogos (
   uint32_t  Width,
   uint32_t  Height
   )
 {
-  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
+  LOGO_FILES  Logos;
 
   for (size_t Index = 0; Index < LOGO_CATALOGUE_SIZE; Index++) {
     Logos.emplace_back (

@@ -8,6 +8,7 @@
 **/
 
 #include "FakeFirmware.h"
+#include "FvWriter.h"
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>

@@ -19,8 +19,8 @@ using bmp::Get32;
 
 namespace {
 //
-// An 8-bit logo of odd size with a colour palette: the stage must expand,
-// smooth or not, and resample it.
+// An 8-bit logo of odd size with a colour palette, its row padding set: the
+// stage must expand, smooth or not, and resample it.
 //
 std::vector<uint8_t>
 PaletteLogo (
@@ -28,20 +28,7 @@ PaletteLogo (
   uint32_t  Height
   )
 {
-  std::vector<uint32_t>  Palette;
-  std::vector<uint32_t>  Pixels;
-
-  for (uint32_t Index = 0; Index < 16; Index++) {
-    Palette.push_back ((Index * 16) | ((255 - Index * 16) << 8) | ((Index * 37 % 256) << 16));
-  }
-
-  for (uint32_t Y = 0; Y < Height; Y++) {
-    for (uint32_t X = 0; X < Width; X++) {
-      Pixels.push_back ((X / 3 + Y / 2) % 16);
-    }
-  }
-
-  return bmp::Make (Width, Height, 8, Pixels, Palette, { 0xFF });
+  return bmp::Picture8 (Width, Height, { 0xFF });
 }
 
 class FittingStageTest : public ::testing::Test {

@@ -12,7 +12,6 @@
 
 #include "BmpBuilder.h"
 #include "FakeFirmware.h"
-#include "FuzzHarness.h"
 #include "FvWriter.h"
 #include "GetImageCall.h"
 
@@ -128,7 +127,7 @@ Expose (
   const std::vector<uint8_t>  &Inner
   )
 {
-  EXPECT_NE (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner)), nullptr);
+  EXPECT_NE (Firmware.AddFirmwareVolume (BuildOuterVolume (Inner)), nullptr);
 }
 
 //
@@ -141,7 +140,7 @@ ExposeUnmapped (
   const std::vector<uint8_t>  &Inner
   )
 {
-  EXPECT_NE (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner), false), nullptr);
+  EXPECT_NE (Firmware.AddFirmwareVolume (BuildOuterVolume (Inner), false), nullptr);
 }
 
 struct HOSTILE_CASE {
@@ -282,7 +281,7 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     {
       "same logo in two volumes, the first a bare subtype GUID: refused", TPL_APPLICATION,
       [](FakeFirmware &F) {
-        F.AddFirmwareVolume (WriteLogoVolume ({ { LogoFile (), { } } }, FV_OPTIONS ()));
+        F.AddFirmwareVolume (BuildLogoVolume ({ { LogoFile (), { } } }, FV_OPTIONS ()));
         Expose (F, GoodInner ());
       },
       EFI_NOT_FOUND, 1, 1, nullptr

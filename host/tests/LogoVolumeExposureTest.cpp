@@ -9,7 +9,6 @@
 **/
 
 #include "BmpBuilder.h"
-#include "FuzzHarness.h"
 #include "FvWriter.h"
 #include "GetImageCall.h"
 
@@ -74,15 +73,15 @@ LogoVolume (
   bool    Named
   )
 {
-  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
-  FV_OPTIONS                                               Options;
+  LOGO_FILES  Logos;
+  FV_OPTIONS  Options;
 
   for (size_t Index = 0; Index < LOGO_CATALOGUE_SIZE; Index++) {
     Logos.emplace_back (mLogoTable[Index].FileName, Logo (Index == TEST_ENTRY ? Colour : Index));
   }
 
   Options.NameGuid = Named;
-  return WriteLogoVolume (Logos, Options);
+  return BuildLogoVolume (Logos, Options);
 }
 
 // The chosen logo's firmware file (header, section header, subtype GUID,
@@ -100,7 +99,7 @@ StoreVolume (
 
   Options.NameGuid = Named;
   Options.Name     = mDxeVolumeName;
-  return WriteFirmwareVolume ({ FV_FILE { gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW, { }, Inner } }, Options);
+  return BuildFirmwareVolume ({ FV_FILE { gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW, { }, Inner } }, Options);
 }
 
 COPY_COUNTS
@@ -445,7 +444,7 @@ TEST (LogoVolumeExposureTest, AlignmentTheCoreWantsDecidesBetweenInPlaceAndACopy
   for (const auto &Case : Cases) {
     SCOPED_TRACE (Case.Name);
     std::vector<std::vector<uint8_t> >  Files;
-    std::vector<uint8_t>                Inner = WriteLogoVolume ({ { mLogoTable[TEST_ENTRY].FileName, Logo (CURRENT) } }, Aligned (16));
+    std::vector<uint8_t>                Inner = BuildLogoVolume ({ { mLogoTable[TEST_ENTRY].FileName, Logo (CURRENT) } }, Aligned (16));
 
     if (Case.PaddedToEight) {
       Files.push_back (WriteFfsFile (mOtherFile, EFI_FV_FILETYPE_FREEFORM, { }));

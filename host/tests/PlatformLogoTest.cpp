@@ -99,7 +99,7 @@ TEST (PlatformLogoTest, TheBltHoldsTheBadgingBmpsPixelsCentred) {
 
     const GET_IMAGE_CALL  Badging = CallGetImage (0);
     ASSERT_EQ (Badging.Status, EFI_SUCCESS);
-    const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  Expected = BltOfBmp (Badging.Image);
+    const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  Expected = bmp::BltOfBmp (Badging.Image);
     const UINT32                                      Width    = bmp::Get32 (Badging.Image, bmp::WIDTH);
     const UINT32                                      Height   = bmp::Get32 (Badging.Image, bmp::HEIGHT);
     Firmware.FreeCallerBuffer (Badging.Image);
@@ -111,7 +111,7 @@ TEST (PlatformLogoTest, TheBltHoldsTheBadgingBmpsPixelsCentred) {
     ASSERT_EQ (Call.Image.Width, Width);
     ASSERT_EQ (Call.Image.Height, Height);
     EXPECT_EQ (Firmware.AllocationSize (Call.Image.Bitmap), Expected.size () * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
-    EXPECT_TRUE (SameBlt (Call.Image.Bitmap, Expected));
+    EXPECT_TRUE (bmp::SameBlt (Call.Image.Bitmap, Expected));
     EXPECT_EQ (Call.Attribute, EdkiiPlatformLogoDisplayAttributeCenter);
     EXPECT_EQ (Call.OffsetX, 0);
     EXPECT_EQ (Call.OffsetY, 0);

@@ -5,9 +5,7 @@
 **/
 
 #include "LogoTools.h"
-#include "GetImageCall.h"
-
-#include <gtest/gtest.h>
+#include "BmpBuilder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +29,7 @@ constexpr double  ASPECT_TOLERANCE = 0.03;
 //
 constexpr double  SOFT_ENLARGEMENT = 2.0;
 
+constexpr UINT32  BI_RGB            = 0;
 constexpr UINT32  BI_BITFIELDS      = 3;
 constexpr UINT32  BI_JPEG           = 4;
 constexpr UINT32  BI_PNG            = 5;
@@ -48,38 +47,6 @@ constexpr const char  *HINT_24_BIT =
 constexpr const char  *HINT_8_OR_24_BIT =
   " (ImageMagick: -type truecolor BMP3:out.bmp, or -colors 256 -type palette -compress none BMP3:out.bmp;"
   " GIMP: Image > Mode > RGB or Indexed with 256 colours)";
-
-UINT32
-Field32 (
-  const std::vector<uint8_t>  &Logo,
-  size_t                      Offset
-  )
-{
-  UINT32  Value;
-
-  Value = 0;
-  if (Offset + sizeof (Value) <= Logo.size ()) {
-    std::memcpy (&Value, Logo.data () + Offset, sizeof (Value));
-  }
-
-  return Value;
-}
-
-UINT16
-Field16 (
-  const std::vector<uint8_t>  &Logo,
-  size_t                      Offset
-  )
-{
-  UINT16  Value;
-
-  Value = 0;
-  if (Offset + sizeof (Value) <= Logo.size ()) {
-    std::memcpy (&Value, Logo.data () + Offset, sizeof (Value));
-  }
-
-  return Value;
-}
 
 std::string
 Format (
@@ -100,29 +67,6 @@ Format (
   std::vsnprintf (Text, sizeof (Text), Pattern, Arguments);
   va_end (Arguments);
   return Text;
-}
-
-bool
-ParseDecimal (
-  const std::string  &Text,
-  UINT32             *Value
-  )
-{
-  char           *End;
-  unsigned long  Number;
-
-  if (Text.empty () || (Text[0] < '0') || (Text[0] > '9')) {
-    return false;
-  }
-
-  errno  = 0;
-  Number = std::strtoul (Text.c_str (), &End, 10);
-  if ((errno != 0) || (*End != '\0') || (Number > UINT32_MAX)) {
-    return false;
-  }
-
-  *Value = static_cast<UINT32>(Number);
-  return true;
 }
 
 std::string
@@ -209,6 +153,54 @@ ReadLogoFolder (
 }
 
 bool
+ParseDecimal (
+  const std::string  &Text,
+  UINT32             Maximum,
+  UINT32             *Value
+  )
+{
+  char           *End;
+  unsigned long  Number;
+
+  if (Text.empty () || (Text[0] < '0') || (Text[0] > '9')) {
+    return false;
+  }
+
+  errno  = 0;
+  Number = std::strtoul (Text.c_str (), &End, 10);
+  if ((errno != 0) || (*End != '\0') || (Number > Maximum)) {
+    return false;
+  }
+
+  *Value = static_cast<UINT32>(Number);
+  return true;
+}
+
+std::vector<std::string>
+SplitWords (
+  const std::string  &Text,
+  const char         *Separators
+  )
+{
+  std::vector<std::string>  Words;
+  size_t                    Start;
+  size_t                    End;
+
+  for (Start = 0; Start < Text.size (); Start = End + 1) {
+    End = Text.find_first_of (Separators, Start);
+    if (End == std::string::npos) {
+      End = Text.size ();
+    }
+
+    if (End > Start) {
+      Words.push_back (Text.substr (Start, End - Start));
+    }
+  }
+
+  return Words;
+}
+
+bool
 ParseScreen (
   const std::string  &Text,
   SCREEN             *Screen
@@ -220,8 +212,8 @@ ParseScreen (
 
   Cross = Text.find ('x');
   if ((Cross == std::string::npos) ||
-      !ParseDecimal (Text.substr (0, Cross), &Width) ||
-      !ParseDecimal (Text.substr (Cross + 1), &Height) ||
+      !ParseDecimal (Text.substr (0, Cross), UINT32_MAX, &Width) ||
+      !ParseDecimal (Text.substr (Cross + 1), UINT32_MAX, &Height) ||
       (Width == 0) || (Height == 0))
   {
     return false;
@@ -239,26 +231,14 @@ ParseScreenList (
   )
 {
   std::vector<SCREEN>  Parsed;
-  size_t               Start;
-  size_t               End;
   SCREEN               Screen;
 
-  Start = 0;
-  while (Start < Text.size ()) {
-    End = Text.find_first_of (", ", Start);
-    if (End == std::string::npos) {
-      End = Text.size ();
+  for (const std::string &Word : SplitWords (Text, ", ")) {
+    if (!ParseScreen (Word, &Screen)) {
+      return false;
     }
 
-    if (End > Start) {
-      if (!ParseScreen (Text.substr (Start, End - Start), &Screen)) {
-        return false;
-      }
-
-      Parsed.push_back (Screen);
-    }
-
-    Start = End + 1;
+    Parsed.push_back (Screen);
   }
 
   if (Parsed.empty ()) {
@@ -347,9 +327,9 @@ ExplainRefusal (
     return Format ("only %zu bytes, shorter than the BMP headers: the file is truncated", Logo.size ());
   }
 
-  InfoSize    = Field32 (Logo, 14);
-  BitCount    = Field16 (Logo, 28);
-  Compression = Field32 (Logo, 30);
+  InfoSize    = bmp::Get32 (Logo.data (), bmp::INFO_SIZE);
+  BitCount    = bmp::Get16 (Logo.data (), bmp::BIT_COUNT);
+  Compression = bmp::Get32 (Logo.data (), bmp::COMPRESSION);
 
   switch (Validity) {
     case BMP_BAD_SIGNATURE:
@@ -374,7 +354,7 @@ ExplainRefusal (
       //
       // Such files usually carry RLE8 too, which would be the next refusal.
       //
-      if (Compression != BMP_COMPRESSION_NONE) {
+      if (Compression != BI_RGB) {
         return Format ("8-bit with a %u-byte header: save as BMP3 / Windows 3.x, uncompressed", InfoSize) +
                " (ImageMagick: -compress none BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write color space"
                " information\", untick \"Run-Length Encoded\")";
@@ -449,9 +429,9 @@ CheckLogo (
   }
 
   Verdict.Accepted = true;
-  Width            = static_cast<UINT32>(ReadBmpField (Logo.data (), BMP_WIDTH));
-  Height           = static_cast<UINT32>(ReadBmpField (Logo.data (), BMP_HEIGHT));
-  Verdict.Summary  = Format ("%ux%u, %u-bit", Width, Height, static_cast<unsigned>(ReadBmpField (Logo.data (), BMP_BIT_COUNT)));
+  Width            = bmp::Get32 (Logo.data (), bmp::WIDTH);
+  Height           = bmp::Get32 (Logo.data (), bmp::HEIGHT);
+  Verdict.Summary  = Format ("%ux%u, %u-bit", Width, Height, static_cast<unsigned>(bmp::Get16 (Logo.data (), bmp::BIT_COUNT)));
 
   if (AspectClass < ASPECT_CLASS_COUNT) {
     Expected  = static_cast<double>(mAspectRatios[AspectClass].Width) / static_cast<double>(mAspectRatios[AspectClass].Height);
@@ -516,22 +496,6 @@ CheckLogo (
   return Verdict;
 }
 
-std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >
-FolderVolumeContents (
-  const std::vector<LOGO_FILE>  &Files
-  )
-{
-  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
-
-  for (size_t Index = 0; Index < Files.size () && Index < LOGO_CATALOGUE_SIZE; Index++) {
-    if (Files[Index].Present) {
-      Logos.emplace_back (mLogoTable[Index].FileName, Files[Index].Data);
-    }
-  }
-
-  return Logos;
-}
-
 std::string
 StatusName (
   EFI_STATUS  Status
@@ -550,26 +514,23 @@ StatusName (
 
 std::string
 RefusalReason (
-  const std::vector<uint8_t>  &Logo
+  const std::vector<uint8_t>  &Logo,
+  const SCREEN                *Screen
   )
 {
-  LOGO_SCREEN   Screen;
-  UINTN         Width;
-  UINTN         Height;
+  SCREEN_FIT    Fit;
   BMP_VALIDITY  Validity;
 
-  MeasureScreen (&Screen);
-  Width  = Screen.MeasuredWidth;
-  Height = Screen.MeasuredHeight;
-  if ((Width == 0) && (Height == 0)) {
+  if (Screen == nullptr) {
     return "no graphics output: nothing to fit the logo to";
   }
 
-  if ((4 * Width / 10 == 0) || (4 * Height / 10 == 0)) {
+  Fit = FitForScreen (*Screen);
+  if ((Fit.TargetWidth == 0) || (Fit.TargetHeight == 0)) {
     return "screen too small: four tenths of it is not a pixel";
   }
 
-  Validity = ValidateBmp (Logo.data (), Logo.size (), 4 * Width / 10, 4 * Height / 10);
+  Validity = ValidateBmp (Logo.data (), Logo.size (), Fit.TargetWidth, Fit.TargetHeight);
   if (Validity != BMP_VALID) {
     return ExplainRefusal (Logo, Validity);
   }
@@ -577,114 +538,76 @@ RefusalReason (
   return "the logo is valid; the firmware ran out of memory or could not read the logo volume";
 }
 
-DriverBench::DriverBench (
-  const std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  &Logos
+int
+Usage (
+  const char         *Tool,
+  const char         *Synopsis,
+  const std::string  &Problem
   )
 {
-  EFI_STATUS            Status;
-  std::vector<uint8_t>  Volume;
-
-  Volume = BuildLogoVolume (Logos);
-  if (Volume.empty () || (mFirmware.AddFirmwareVolume (BuildOuterVolume (Volume)) == nullptr)) {
-    mLoadError = "could not build the logo volume with EDK II's BaseTools (see above)";
-    return;
-  }
-
-  Status = OemBadgingDriverEntry (mFirmware.ImageHandle (), mFirmware.SystemTable ());
-  if (Status != EFI_SUCCESS) {
-    mLoadError = "the driver did not load: " + StatusName (Status);
-    return;
-  }
-
-  Status = gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&mBadging));
-  if ((Status != EFI_SUCCESS) || (mBadging == nullptr)) {
-    mBadging   = nullptr;
-    mLoadError = "the driver installed no badging protocol";
-  }
+  std::fprintf (stderr, "%s: %s\n", Tool, Problem.c_str ());
+  std::fprintf (stderr, "usage: %s %s\n", Tool, Synopsis);
+  return EXIT_USAGE;
 }
 
-bool
-DriverBench::Loaded (
-  ) const
-{
-  return mBadging != nullptr;
-}
-
-std::string
-DriverBench::LoadError (
-  ) const
-{
-  return mLoadError;
-}
-
-FakeFirmware &
-DriverBench::Firmware (
+int
+ParseFolderCommandLine (
+  int                              Argc,
+  char                             **Argv,
+  const char                       *Tool,
+  const char                       *Synopsis,
+  const std::vector<FLAG_OPTION>   &Flags,
+  const std::vector<VALUE_OPTION>  &Values,
+  std::string                      *Folder,
+  std::vector<SCREEN>              *Screens
   )
 {
-  return mFirmware;
-}
+  for (int Index = 1; Index < Argc; Index++) {
+    const std::string  Argument = Argv[Index];
+    bool               Known;
 
-DRIVER_RUN
-DriverBench::Run (
-  const SCREEN  *Screen,
-  const UINT8   *Brand
-  )
-{
-  DRIVER_RUN                     Result;
-  UINT32                         Instance;
-  EFI_BADGING_FORMAT             Format;
-  UINT8                          *Image;
-  UINTN                          ImageSize;
-  EFI_BADGING_DISPLAY_ATTRIBUTE  Attribute;
-  UINTN                          CoordinateX;
-  UINTN                          CoordinateY;
+    if (Argument == "--screens") {
+      if ((Index + 1 >= Argc) || !ParseScreenList (Argv[++Index], Screens)) {
+        return Usage (Tool, Synopsis, "--screens takes WIDTHxHEIGHT[,WIDTHxHEIGHT...]");
+      }
 
-  if (mBadging == nullptr) {
-    return Result;
+      continue;
+    }
+
+    Known = false;
+    for (const FLAG_OPTION &Flag : Flags) {
+      if (Argument == Flag.Name) {
+        *Flag.Given = true;
+        Known       = true;
+      }
+    }
+
+    for (const VALUE_OPTION &Option : Values) {
+      if ((Argument == Option.Name) || ((Option.Alias != nullptr) && (Argument == Option.Alias))) {
+        if (Index + 1 >= Argc) {
+          return Usage (Tool, Synopsis, Option.Missing);
+        }
+
+        *Option.Value = Argv[++Index];
+        Known         = true;
+      }
+    }
+
+    if (Known) {
+      continue;
+    }
+
+    if (!Argument.empty () && (Argument[0] == '-')) {
+      return Usage (Tool, Synopsis, "unknown option " + Argument);
+    }
+
+    if (!Folder->empty ()) {
+      return Usage (Tool, Synopsis, "one logo folder only");
+    }
+
+    *Folder = Argument;
   }
 
-  if (Screen != nullptr) {
-    mFirmware.SetScreen (Screen->Width, Screen->Height);
-    Result.Fit = FitForScreen (*Screen);
-  } else {
-    mFirmware.RemoveScreen ();
-  }
-
-  if (Brand != nullptr) {
-    mFirmware.SetVariable (u"BrandNum", gBrandVariableGuid, Brand, sizeof (*Brand));
-  } else {
-    mFirmware.DeleteVariable (u"BrandNum", gBrandVariableGuid);
-  }
-
-  //
-  // The same selection GetImage makes on this screen and brand, which the
-  // protocol itself does not report.
-  //
-  Result.EntryIndex = static_cast<size_t>(ChosenEntry () - mLogoTable);
-
-  Instance      = 0;
-  Image         = nullptr;
-  ImageSize     = 0;
-  Result.Status = mBadging->GetImage (mBadging, &Instance, &Format, &Image, &ImageSize, &Attribute, &CoordinateX, &CoordinateY);
-  if (Result.Status != EFI_SUCCESS) {
-    return Result;
-  }
-
-  Result.Image.assign (Image, Image + ImageSize);
-  Result.FittedWidth  = ReadBmpField (Image, BMP_WIDTH);
-  Result.FittedHeight = ReadBmpField (Image, BMP_HEIGHT);
-  mFirmware.FreeCallerBuffer (Image);
-  if (mFirmware.LiveAllocationCount () != 0) {
-    ADD_FAILURE () << "GetImage left " << mFirmware.LiveAllocationCount () << " pool allocation(s) behind";
-  }
-
-  return Result;
-}
-
-bool
-DriverBench::FirmwareComplained (
-  ) const
-{
-  return testing::UnitTest::GetInstance ()->ad_hoc_test_result ().Failed ();
+  return EXIT_SUCCESS;
 }
 }

@@ -1,9 +1,10 @@
 /** @file
   What the logo tools share: the sixteen file names a platform's logo folder
-  holds, reading that folder, screen lists, the verdict on one logo (the
-  driver's own ValidateBmp, told in the words of the program that made the
-  file), and a bench that runs the real driver's GetImage inside the fake
-  firmware on a logo volume built by EDK II's BaseTools.
+  holds, reading that folder, options and screen lists, and the verdict on
+  one logo (LogoBitmapLib's own ValidateBmp, told in the words of the
+  program that made the file), weighed with the driver's catalogue and its
+  measure of a screen. Nothing here runs the driver or a firmware: that is
+  DriverBench.h.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -11,12 +12,10 @@
 #ifndef LOGO_TOOLS_H_
 #define LOGO_TOOLS_H_
 
-#include "FakeFirmware.h"
+#include "OemBadgingDxe.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace logotools {
@@ -73,6 +72,25 @@ ReadFile (
   std::vector<uint8_t>  *Data
   );
 
+//
+// A decimal number of at most Maximum, digits only.
+//
+bool
+ParseDecimal (
+  const std::string  &Text,
+  UINT32             Maximum,
+  UINT32             *Value
+  );
+
+//
+// The words of Text between any of the Separators, empty ones left out.
+//
+std::vector<std::string>
+SplitWords (
+  const std::string  &Text,
+  const char         *Separators
+  );
+
 struct SCREEN {
   UINT32    Width;
   UINT32    Height;
@@ -115,6 +133,49 @@ DefaultCheckScreens (
 //
 std::vector<SCREEN>
 DefaultSheetScreens (
+  );
+
+//
+// The tool's complaint and its usage line on stderr; returns EXIT_USAGE.
+//
+int
+Usage (
+  const char         *Tool,
+  const char         *Synopsis,
+  const std::string  &Problem
+  );
+
+//
+// The command line of a tool that reads one logo folder and takes
+// --screens LIST (Screens keeps its default without it): Flags are the
+// tool's switches, Values its options that take a value.
+//
+struct FLAG_OPTION {
+  const char    *Name;      ///< "--quiet"
+  bool          *Given;     ///< set when given
+};
+
+struct VALUE_OPTION {
+  const char     *Name;     ///< "-o"
+  const char     *Alias;    ///< "--output", or null
+  const char     *Missing;  ///< the complaint when no value follows
+  std::string    *Value;
+};
+
+//
+// EXIT_SUCCESS, or EXIT_USAGE once Usage has said what is wrong. Whether
+// the folder and the values are required is the tool's to check.
+//
+int
+ParseFolderCommandLine (
+  int                              Argc,
+  char                             **Argv,
+  const char                       *Tool,
+  const char                       *Synopsis,
+  const std::vector<FLAG_OPTION>   &Flags,
+  const std::vector<VALUE_OPTION>  &Values,
+  std::string                      *Folder,
+  std::vector<SCREEN>              *Screens
   );
 
 //
@@ -169,76 +230,18 @@ ExplainRefusal (
   );
 
 //
-// One GetImage call.
+// Why GetImage refuses a logo on a screen (null: no graphics output), as
+// the driver's own checks see it.
 //
-struct DRIVER_RUN {
-  EFI_STATUS              Status = EFI_NOT_FOUND;
-  size_t                  EntryIndex = 0;     ///< the entry SelectLogoEntry chose
-  SCREEN_FIT              Fit = { };
-  std::vector<uint8_t>    Image;              ///< the delivered buffer
-  UINT64                  FittedWidth  = 0;
-  UINT64                  FittedHeight = 0;
-};
-
-//
-// The real driver in the fake firmware, with a logo volume holding the
-// given logos (file GUID, BMP) as the platform's flash would. One bench at a
-// time: the fake owns the driver's service-table globals while it lives.
-//
-class DriverBench {
-public:
-  explicit DriverBench (const std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > > &Logos);
-  DriverBench (const DriverBench &)            = delete;
-  DriverBench &operator= (const DriverBench &) = delete;
-
-  //
-  // False, with the reason, when the driver did not load or install its
-  // protocol.
-  //
-  bool        Loaded () const;
-  std::string LoadError () const;
-
-  //
-  // GetImage on Screen (null: no graphics output) with "BrandNum" set to
-  // *Brand (null: no variable).
-  //
-  DRIVER_RUN Run (const SCREEN *Screen, const UINT8 *Brand);
-
-  //
-  // The fake reports a broken firmware contract with ADD_FAILURE, which
-  // outside a test prints and carries on; this says whether one did.
-  //
-  bool FirmwareComplained () const;
-
-  FakeFirmware &Firmware ();
-
-private:
-  FakeFirmware                mFirmware;
-  EFI_OEM_BADGING_PROTOCOL    *mBadging = nullptr;
-  std::string                 mLoadError;
-};
-
-//
-// The volume contents for a logo folder: each present file under its
-// catalogue entry's file GUID.
-//
-std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >
-FolderVolumeContents (
-  const std::vector<LOGO_FILE>  &Files
+std::string
+RefusalReason (
+  const std::vector<uint8_t>  &Logo,
+  const SCREEN                *Screen
   );
 
 std::string
 StatusName (
   EFI_STATUS  Status
-  );
-
-//
-// Why GetImage refused a logo on the current screen of the fake, as the
-// driver's own checks see it.
-//
-std::string
-RefusalReason (
-  const std::vector<uint8_t>  &Logo
   );
 }
 

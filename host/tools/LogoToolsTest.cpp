@@ -6,7 +6,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "LogoTools.h"
+#include "DriverBench.h"
 #include "BmpBuilder.h"
 
 #include <gtest/gtest.h>
@@ -154,8 +154,8 @@ constexpr SCREEN  mClassScreens[ASPECT_CLASS_COUNT] = {
 };
 
 TEST (LogoCheckTest, AgreesWithGetImageAndNamesTheCause) {
-  std::vector<FILE_CASE>                                    Cases = FileCases ();
-  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Volume;
+  std::vector<FILE_CASE>  Cases = FileCases ();
+  LOGO_FILES              Volume;
 
   ASSERT_EQ (Cases.size (), LOGO_CATALOGUE_SIZE);
   for (size_t Index = 0; Index < Cases.size (); Index++) {
@@ -182,7 +182,7 @@ TEST (LogoCheckTest, AgreesWithGetImageAndNamesTheCause) {
     } else {
       EXPECT_FALSE (Verdict.Accepted);
       EXPECT_EQ (Verdict.Reason.rfind (Case.Reason, 0), 0u) << Verdict.Reason;
-      EXPECT_EQ (RefusalReason (Case.Logo), Verdict.Reason) << "logo-preview and logo-check must tell the same";
+      EXPECT_EQ (RefusalReason (Case.Logo, &Screen), Verdict.Reason) << "logo-preview and logo-check must tell the same";
     }
   }
 }

@@ -1,31 +1,39 @@
 # The tools for the people who draw the logos, included from host/CMakeLists.txt
-# so that the binaries stay in build/host/host: logo-check, logo-preview and
-# logo-sheet, on one small library that reads a logo folder, judges a logo
-# with the driver's own ValidateBmp and runs GetImage in the fake firmware.
+# so that the binaries stay in build/host/host. logo-check judges a logo with
+# LogoBitmapLib's ValidateBmp and the driver's catalogue, and needs no
+# firmware; logo-preview and logo-sheet run the driver's GetImage in the fake
+# firmware (DriverBench). Neither links a test framework.
 set(TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(TOOL_WARNINGS -Wall -Wextra -Werror)
 
 find_package(PNG REQUIRED)
 find_path(STB_INCLUDE_DIR stb_truetype.h PATH_SUFFIXES stb REQUIRED)
 find_library(STB_LIBRARY stb REQUIRED)
 
 add_library(logo_tools STATIC ${TOOLS_DIR}/LogoTools.cpp)
-target_include_directories(logo_tools PUBLIC ${TOOLS_DIR})
-target_link_libraries(logo_tools PUBLIC fake_firmware)
-target_compile_options(logo_tools PRIVATE -Wall -Wextra -Werror)
+target_include_directories(logo_tools PUBLIC ${TOOLS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(logo_tools PUBLIC oembadging_driver host_globals)
+target_compile_options(logo_tools PRIVATE ${TOOL_WARNINGS})
 
-foreach(tool logo-check logo-preview logo-sheet)
-  add_executable(${tool} ${TOOLS_DIR}/${tool}.cpp)
-  target_link_libraries(${tool} PRIVATE logo_tools)
-  target_compile_options(${tool} PRIVATE -Wall -Wextra -Werror)
-endforeach()
+add_library(driver_bench STATIC ${TOOLS_DIR}/DriverBench.cpp)
+target_link_libraries(driver_bench PUBLIC logo_tools fake_firmware)
+target_compile_options(driver_bench PRIVATE ${TOOL_WARNINGS})
+
+add_executable(logo-check ${TOOLS_DIR}/logo-check.cpp)
+target_link_libraries(logo-check PRIVATE logo_tools)
+add_executable(logo-preview ${TOOLS_DIR}/logo-preview.cpp)
+target_link_libraries(logo-preview PRIVATE driver_bench)
+add_executable(logo-sheet ${TOOLS_DIR}/logo-sheet.cpp ${TOOLS_DIR}/SheetDrawing.cpp)
 target_include_directories(logo-sheet SYSTEM PRIVATE ${STB_INCLUDE_DIR})
-target_link_libraries(logo-sheet PRIVATE PNG::PNG ${STB_LIBRARY})
+target_link_libraries(logo-sheet PRIVATE driver_bench PNG::PNG ${STB_LIBRARY})
+foreach(tool logo-check logo-preview logo-sheet)
+  target_compile_options(${tool} PRIVATE ${TOOL_WARNINGS})
+endforeach()
 
 # The library's own tests: the verdict against the real GetImage, the
 # messages, the warnings.
 add_executable(tool_tests ${TOOLS_DIR}/LogoToolsTest.cpp)
-target_include_directories(tool_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_link_libraries(tool_tests PRIVATE logo_tools GTest::gtest_main Threads::Threads)
+target_link_libraries(tool_tests PRIVATE fake_contract_gtest driver_bench GTest::gtest_main Threads::Threads)
 gtest_discover_tests(tool_tests DISCOVERY_TIMEOUT 60)
 
 # The tool runs. Our sample logos and a copy of them that a careless export

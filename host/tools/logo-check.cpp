@@ -29,15 +29,7 @@
 using namespace logotools;
 
 namespace {
-int
-Usage (
-  const char  *Problem
-  )
-{
-  std::fprintf (stderr, "logo-check: %s\n", Problem);
-  std::fprintf (stderr, "usage: logo-check [--quiet] DIR [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]]\n");
-  return EXIT_USAGE;
-}
+constexpr const char  *SYNOPSIS = "[--quiet] DIR [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]]";
 }
 
 int
@@ -52,29 +44,17 @@ main (
   size_t                  Refused;
   size_t                  Warned;
   bool                    Quiet;
+  int                     Parsed;
 
   Screens = DefaultCheckScreens ();
   Quiet   = false;
-  for (int Index = 1; Index < Argc; Index++) {
-    std::string  Argument = Argv[Index];
-
-    if (Argument == "--screens") {
-      if ((Index + 1 >= Argc) || !ParseScreenList (Argv[++Index], &Screens)) {
-        return Usage ("--screens takes WIDTHxHEIGHT[,WIDTHxHEIGHT...]");
-      }
-    } else if (Argument == "--quiet") {
-      Quiet = true;
-    } else if (!Argument.empty () && (Argument[0] == '-')) {
-      return Usage (("unknown option " + Argument).c_str ());
-    } else if (Folder.empty ()) {
-      Folder = Argument;
-    } else {
-      return Usage ("one logo folder only");
-    }
+  Parsed  = ParseFolderCommandLine (Argc, Argv, "logo-check", SYNOPSIS, { { "--quiet", &Quiet } }, { }, &Folder, &Screens);
+  if (Parsed != EXIT_SUCCESS) {
+    return Parsed;
   }
 
   if (Folder.empty ()) {
-    return Usage ("no logo folder given");
+    return Usage ("logo-check", SYNOPSIS, "no logo folder given");
   }
 
   Files   = ReadLogoFolder (Folder);

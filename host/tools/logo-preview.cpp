@@ -4,8 +4,8 @@
     logo-preview --logo FILE.bmp | --logos DIR
                  --screen WIDTHxHEIGHT|none [--brand N] [-o OUT.bmp]
 
-  Runs the real driver inside the fake firmware on a logo volume built by
-  EDK II's BaseTools: with --logo, FILE is stored as every catalogue entry's
+  Runs the real driver inside the fake firmware on a logo volume laid out as
+  EDK II's BaseTools lay it out: with --logo, FILE is stored as every catalogue entry's
   logo; with --logos, the volume holds DIR's sixteen Logo<brand>_<class>.bmp
   files under their entries, as the platform fragment packs them, so the
   choice of logo is the firmware's. The graphics mode and the "BrandNum"
@@ -13,15 +13,13 @@
   Prints one line with the chosen entry, the status, the delivered size and
   the fitted width and height, and writes the delivered buffer to OUT. A logo
   the driver refuses makes it exit with 1 and say why; so does a firmware
-  contract the driver broke, which the fake reports (through GoogleTest,
-  outside any test) as it happens.
+  contract the driver broke, which the fake reports as it happens.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "LogoTools.h"
+#include "DriverBench.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,40 +40,14 @@ struct OPTIONS {
   std::string    Output;
 };
 
+constexpr const char  *SYNOPSIS = "--logo FILE.bmp | --logos DIR --screen WIDTHxHEIGHT|none [--brand N] [-o OUT.bmp]";
+
 int
 Usage (
-  const char  *Problem
+  const std::string  &Problem
   )
 {
-  std::fprintf (stderr, "logo-preview: %s\n", Problem);
-  std::fprintf (
-    stderr,
-    "usage: logo-preview --logo FILE.bmp | --logos DIR --screen WIDTHxHEIGHT|none [--brand N] [-o OUT.bmp]\n"
-    );
-  return EXIT_USAGE;
-}
-
-bool
-ParseBrand (
-  const std::string  &Text,
-  UINT8              *Brand
-  )
-{
-  char           *End;
-  unsigned long  Value;
-
-  if (Text.empty () || (Text[0] < '0') || (Text[0] > '9')) {
-    return false;
-  }
-
-  errno = 0;
-  Value = std::strtoul (Text.c_str (), &End, 10);
-  if ((errno != 0) || (*End != '\0') || (Value > 255)) {
-    return false;
-  }
-
-  *Brand = static_cast<UINT8>(Value);
-  return true;
+  return logotools::Usage ("logo-preview", SYNOPSIS, Problem);
 }
 
 //
@@ -88,13 +60,14 @@ ParseOptions (
   OPTIONS  *Options
   )
 {
-  bool  ScreenGiven = false;
+  bool    ScreenGiven = false;
+  UINT32  Brand;
 
   for (int Index = 1; Index < Argc; Index++) {
     std::string  Option = Argv[Index];
 
     if (Index + 1 >= Argc) {
-      return Usage (("missing value after " + Option).c_str ());
+      return Usage ("missing value after " + Option);
     }
 
     std::string  Value = Argv[++Index];
@@ -113,15 +86,16 @@ ParseOptions (
 
       ScreenGiven = true;
     } else if (Option == "--brand") {
-      if (!ParseBrand (Value, &Options->BrandNumber)) {
+      if (!ParseDecimal (Value, 255, &Brand)) {
         return Usage ("--brand takes a number from 0 to 255");
       }
 
-      Options->Brand = true;
+      Options->Brand       = true;
+      Options->BrandNumber = static_cast<UINT8>(Brand);
     } else if ((Option == "-o") || (Option == "--output")) {
       Options->Output = Value;
     } else {
-      return Usage (("unknown option " + Option).c_str ());
+      return Usage ("unknown option " + Option);
     }
   }
 
@@ -198,7 +172,7 @@ main (
   EntryText = Line;
 
   if (Run.Status != EFI_SUCCESS) {
-    std::printf ("%s: %s: %s\n", EntryText.c_str (), StatusName (Run.Status).c_str (), RefusalReason (Files[Run.EntryIndex].Data).c_str ());
+    std::printf ("%s: %s: %s\n", EntryText.c_str (), StatusName (Run.Status).c_str (), RefusalReason (Files[Run.EntryIndex].Data, Options.Screen ? &Options.Mode : nullptr).c_str ());
     return EXIT_REFUSED;
   }
 

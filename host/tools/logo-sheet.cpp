@@ -20,11 +20,11 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "LogoTools.h"
+#include "BmpBuilder.h"
+#include "DriverBench.h"
+#include "SheetDrawing.h"
 
-#include <png.h>
 #include <stb_image_resize.h>
-#include <stb_truetype.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +35,7 @@
 #include <vector>
 
 using namespace logotools;
+using namespace sheet;
 
 namespace {
 constexpr const char  *FONT_REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -60,304 +61,12 @@ constexpr int  HEADER_SIZE    = 16;
 constexpr int  TITLE_SIZE     = 20;
 constexpr UINT8 BRANDS        = 4;
 
-struct COLOUR {
-  uint8_t    R, G, B;
-};
-
 constexpr COLOUR  PAPER     = { 244, 244, 240 };
 constexpr COLOUR  CELL      = { 255, 255, 255 };
 constexpr COLOUR  INK       = { 30, 30, 30 };
 constexpr COLOUR  FAINT_INK = { 100, 100, 100 };
 constexpr COLOUR  BEZEL     = { 150, 150, 150 };
 constexpr COLOUR  REFUSAL   = { 200, 30, 30 };
-
-struct CANVAS {
-  int                     Width  = 0;
-  int                     Height = 0;
-  std::vector<uint8_t>    Rgb;
-
-  void
-  Resize (
-    int     NewWidth,
-    int     NewHeight,
-    COLOUR  Fill
-    )
-  {
-    Width  = NewWidth;
-    Height = NewHeight;
-    Rgb.assign (static_cast<size_t>(Width) * Height * 3, 0);
-    FillRect (0, 0, Width, Height, Fill);
-  }
-
-  void
-  FillRect (
-    int     X,
-    int     Y,
-    int     W,
-    int     H,
-    COLOUR  Colour
-    )
-  {
-    for (int Row = std::max (Y, 0); Row < std::min (Y + H, Height); Row++) {
-      for (int Column = std::max (X, 0); Column < std::min (X + W, Width); Column++) {
-        uint8_t  *P = &Rgb[(static_cast<size_t>(Row) * Width + Column) * 3];
-        P[0] = Colour.R;
-        P[1] = Colour.G;
-        P[2] = Colour.B;
-      }
-    }
-  }
-
-  //
-  // Mix Colour into a pixel by Coverage (0 to 255).
-  //
-  void
-  Blend (
-    int      X,
-    int      Y,
-    COLOUR   Colour,
-    uint8_t  Coverage
-    )
-  {
-    if ((X < 0) || (Y < 0) || (X >= Width) || (Y >= Height)) {
-      return;
-    }
-
-    uint8_t  *P = &Rgb[(static_cast<size_t>(Y) * Width + X) * 3];
-    P[0] = static_cast<uint8_t>((P[0] * (255 - Coverage) + Colour.R * Coverage + 127) / 255);
-    P[1] = static_cast<uint8_t>((P[1] * (255 - Coverage) + Colour.G * Coverage + 127) / 255);
-    P[2] = static_cast<uint8_t>((P[2] * (255 - Coverage) + Colour.B * Coverage + 127) / 255);
-  }
-
-  void
-  Paste (
-    const std::vector<uint8_t>  &Source,
-    int                         SourceWidth,
-    int                         SourceHeight,
-    int                         X,
-    int                         Y
-    )
-  {
-    for (int Row = 0; Row < SourceHeight; Row++) {
-      if ((Y + Row < 0) || (Y + Row >= Height)) {
-        continue;
-      }
-
-      for (int Column = 0; Column < SourceWidth; Column++) {
-        if ((X + Column < 0) || (X + Column >= Width)) {
-          continue;
-        }
-
-        std::memcpy (
-          &Rgb[(static_cast<size_t>(Y + Row) * Width + X + Column) * 3],
-          &Source[(static_cast<size_t>(Row) * SourceWidth + Column) * 3],
-          3
-          );
-      }
-    }
-  }
-};
-
-//
-// A TrueType font rendered with stb_truetype, antialiased.
-//
-struct FONT {
-  std::vector<uint8_t>    Data;
-  stbtt_fontinfo          Info;
-};
-
-bool
-LoadFont (
-  const char  *Path,
-  FONT        *Font
-  )
-{
-  if (!ReadFile (Path, &Font->Data) || Font->Data.empty ()) {
-    return false;
-  }
-
-  return stbtt_InitFont (&Font->Info, Font->Data.data (), stbtt_GetFontOffsetForIndex (Font->Data.data (), 0)) != 0;
-}
-
-//
-// The code points of a UTF-8 text; the labels hold "×" and "·".
-//
-std::vector<int>
-CodePoints (
-  const std::string  &Text
-  )
-{
-  std::vector<int>  Points;
-  size_t            Index;
-  unsigned char     Lead;
-  int               Point;
-  int               Extra;
-
-  for (Index = 0; Index < Text.size (); ) {
-    Lead = static_cast<unsigned char>(Text[Index++]);
-    if (Lead < 0x80) {
-      Points.push_back (Lead);
-      continue;
-    }
-
-    Extra = Lead >= 0xF0 ? 3 : Lead >= 0xE0 ? 2 : 1;
-    Point = Lead & (0x3F >> Extra);
-    for (int Count = 0; Count < Extra && Index < Text.size (); Count++) {
-      Point = (Point << 6) | (static_cast<unsigned char>(Text[Index++]) & 0x3F);
-    }
-
-    Points.push_back (Point);
-  }
-
-  return Points;
-}
-
-int
-TextWidth (
-  FONT               &Font,
-  const std::string  &Text,
-  int                Size
-  )
-{
-  float             Scale;
-  std::vector<int>  Points;
-  float             X;
-  int               Advance;
-  int               Bearing;
-
-  Scale  = stbtt_ScaleForPixelHeight (&Font.Info, static_cast<float>(Size));
-  Points = CodePoints (Text);
-  X      = 0;
-  for (size_t Index = 0; Index < Points.size (); Index++) {
-    stbtt_GetCodepointHMetrics (&Font.Info, Points[Index], &Advance, &Bearing);
-    X += Advance * Scale;
-    if (Index + 1 < Points.size ()) {
-      X += Scale * stbtt_GetCodepointKernAdvance (&Font.Info, Points[Index], Points[Index + 1]);
-    }
-  }
-
-  return static_cast<int>(X + 0.5f);
-}
-
-//
-// Draw Text with its baseline at Y, starting at X.
-//
-void
-DrawText (
-  CANVAS             &Canvas,
-  FONT               &Font,
-  const std::string  &Text,
-  int                X,
-  int                Y,
-  int                Size,
-  COLOUR             Colour
-  )
-{
-  float             Scale;
-  std::vector<int>  Points;
-  float             PenX;
-  int               Advance;
-  int               Bearing;
-  int               X0, Y0, X1, Y1;
-  float             Shift;
-
-  Scale  = stbtt_ScaleForPixelHeight (&Font.Info, static_cast<float>(Size));
-  Points = CodePoints (Text);
-  PenX   = static_cast<float>(X);
-  for (size_t Index = 0; Index < Points.size (); Index++) {
-    Shift = PenX - static_cast<float>(static_cast<int>(PenX));
-    stbtt_GetCodepointBitmapBoxSubpixel (&Font.Info, Points[Index], Scale, Scale, Shift, 0, &X0, &Y0, &X1, &Y1);
-    if ((X1 > X0) && (Y1 > Y0)) {
-      std::vector<uint8_t>  Glyph (static_cast<size_t>(X1 - X0) * (Y1 - Y0));
-      stbtt_MakeCodepointBitmapSubpixel (&Font.Info, Glyph.data (), X1 - X0, Y1 - Y0, X1 - X0, Scale, Scale, Shift, 0, Points[Index]);
-      for (int Row = 0; Row < Y1 - Y0; Row++) {
-        for (int Column = 0; Column < X1 - X0; Column++) {
-          Canvas.Blend (static_cast<int>(PenX) + X0 + Column, Y + Y0 + Row, Colour, Glyph[static_cast<size_t>(Row) * (X1 - X0) + Column]);
-        }
-      }
-    }
-
-    stbtt_GetCodepointHMetrics (&Font.Info, Points[Index], &Advance, &Bearing);
-    PenX += Advance * Scale;
-    if (Index + 1 < Points.size ()) {
-      PenX += Scale * stbtt_GetCodepointKernAdvance (&Font.Info, Points[Index], Points[Index + 1]);
-    }
-  }
-}
-
-//
-// Break Text into lines no wider than Width.
-//
-std::vector<std::string>
-WrapText (
-  FONT               &Font,
-  const std::string  &Text,
-  int                Size,
-  int                Width
-  )
-{
-  std::vector<std::string>  Lines;
-  std::string               Line;
-  size_t                    Start;
-  size_t                    End;
-
-  Start = 0;
-  while (Start < Text.size ()) {
-    End = Text.find (' ', Start);
-    if (End == std::string::npos) {
-      End = Text.size ();
-    }
-
-    std::string  Word      = Text.substr (Start, End - Start);
-    std::string  Candidate = Line.empty () ? Word : Line + " " + Word;
-    if (!Line.empty () && (TextWidth (Font, Candidate, Size) > Width)) {
-      Lines.push_back (Line);
-      Line = Word;
-    } else {
-      Line = Candidate;
-    }
-
-    Start = End + 1;
-  }
-
-  if (!Line.empty ()) {
-    Lines.push_back (Line);
-  }
-
-  return Lines;
-}
-
-//
-// Text cut to Width, with an ellipsis when it had to be cut.
-//
-std::string
-FitText (
-  FONT               &Font,
-  const std::string  &Text,
-  int                Size,
-  int                Width
-  )
-{
-  std::string    Cut;
-  unsigned char  Byte;
-
-  if (TextWidth (Font, Text, Size) <= Width) {
-    return Text;
-  }
-
-  Cut = Text;
-  while (!Cut.empty () && (TextWidth (Font, Cut + "\u2026", Size) > Width)) {
-    //
-    // Drop a whole UTF-8 sequence at a time.
-    //
-    do {
-      Byte = static_cast<unsigned char>(Cut.back ());
-      Cut.pop_back ();
-    } while (!Cut.empty () && ((Byte & 0xC0) == 0x80));
-  }
-
-  return Cut + "\u2026";
-}
 
 //
 // The delivered BMP as RGB rows from the top. The driver delivers 24-bit,
@@ -376,14 +85,14 @@ DecodeDelivered (
   UINT64  Offset;
   UINT64  Stride;
 
-  if ((Image.size () < BMP_HEADERS_SIZE) || (ReadBmpField (Image.data (), BMP_BIT_COUNT) != 24)) {
+  if ((Image.size () < bmp::HEADERS_SIZE) || (bmp::Get16 (Image.data (), bmp::BIT_COUNT) != 24)) {
     return false;
   }
 
-  W      = ReadBmpField (Image.data (), BMP_WIDTH);
-  H      = ReadBmpField (Image.data (), BMP_HEIGHT);
-  Offset = ReadBmpField (Image.data (), BMP_PIXEL_OFFSET);
-  Stride = BmpRowStride (W, 24);
+  W      = bmp::Get32 (Image.data (), bmp::WIDTH);
+  H      = bmp::Get32 (Image.data (), bmp::HEIGHT);
+  Offset = bmp::Get32 (Image.data (), bmp::OFF_BITS);
+  Stride = bmp::Stride (static_cast<uint32_t>(W), 24);
   if ((W == 0) || (H == 0) || (W > 65535) || (H > 65535) || (Offset + Stride * H > Image.size ())) {
     return false;
   }
@@ -514,16 +223,16 @@ DrawCell (
       "fitted %llu\u00d7%llu from %llu\u00d7%llu",
       static_cast<unsigned long long>(Run.FittedWidth),
       static_cast<unsigned long long>(Run.FittedHeight),
-      static_cast<unsigned long long>(File.Data.size () >= BMP_HEADERS_SIZE ? ReadBmpField (File.Data.data (), BMP_WIDTH) : 0),
-      static_cast<unsigned long long>(File.Data.size () >= BMP_HEADERS_SIZE ? ReadBmpField (File.Data.data (), BMP_HEIGHT) : 0)
+      static_cast<unsigned long long>(File.Data.size () >= bmp::HEADERS_SIZE ? bmp::Get32 (File.Data.data (), bmp::WIDTH) : 0),
+      static_cast<unsigned long long>(File.Data.size () >= bmp::HEADERS_SIZE ? bmp::Get32 (File.Data.data (), bmp::HEIGHT) : 0)
       );
     Lines[1] = Text;
     //
     // The fit follows the measured screen's shape, not the logo's: on the
     // screens measured as 850x750 a 4:3 logo is drawn narrower than drawn.
     //
-    ScaleX = static_cast<double>(Run.FittedWidth) / static_cast<double>(ReadBmpField (File.Data.data (), BMP_WIDTH));
-    ScaleY = static_cast<double>(Run.FittedHeight) / static_cast<double>(ReadBmpField (File.Data.data (), BMP_HEIGHT));
+    ScaleX = static_cast<double>(Run.FittedWidth) / static_cast<double>(bmp::Get32 (File.Data.data (), bmp::WIDTH));
+    ScaleY = static_cast<double>(Run.FittedHeight) / static_cast<double>(bmp::Get32 (File.Data.data (), bmp::HEIGHT));
     if (std::fabs (ScaleX / ScaleY - 1.0) < 0.03) {
       std::snprintf (Text, sizeof (Text), "%s screen, drawn %.2f\u00d7 its size", ClassName (Run.Fit.AspectClass), ScaleX);
     } else {
@@ -540,13 +249,9 @@ DrawCell (
     Lines[2]   = Text;
     Colours[2] = FAINT_INK;
   } else {
-    std::string               Reason = File.Present ? RefusalReason (File.Data) : "the file is missing";
+    std::string               Reason = File.Present ? RefusalReason (File.Data, &Screen) : "the file is missing";
     std::vector<std::string>  Wrapped;
 
-    //
-    // RefusalReason measures through the fake's current mode, which is
-    // this cell's screen.
-    //
     Lines[1]   = "REFUSED (" + StatusName (Run.Status) + ")";
     Colours[1] = REFUSAL;
     Wrapped    = WrapText (Sheet.Regular, Reason.substr (0, Reason.find (" (ImageMagick")), TEXT_SIZE - 2, ShownWidth - 12);
@@ -573,35 +278,14 @@ DrawCell (
   return Delivered;
 }
 
-bool
-WritePng (
-  const CANVAS       &Canvas,
-  const std::string  &Path
-  )
-{
-  png_image  Image;
-
-  std::memset (&Image, 0, sizeof (Image));
-  Image.version = PNG_IMAGE_VERSION;
-  Image.width   = static_cast<png_uint_32>(Canvas.Width);
-  Image.height  = static_cast<png_uint_32>(Canvas.Height);
-  Image.format  = PNG_FORMAT_RGB;
-  if (png_image_write_to_file (&Image, Path.c_str (), 0, Canvas.Rgb.data (), Canvas.Width * 3, nullptr) == 0) {
-    std::fprintf (stderr, "logo-sheet: cannot write %s: %s\n", Path.c_str (), Image.message);
-    return false;
-  }
-
-  return true;
-}
+constexpr const char  *SYNOPSIS = "DIR -o SHEET.png [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]]";
 
 int
 Usage (
   const char  *Problem
   )
 {
-  std::fprintf (stderr, "logo-sheet: %s\n", Problem);
-  std::fprintf (stderr, "usage: logo-sheet DIR -o SHEET.png [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]]\n");
-  return EXIT_USAGE;
+  return logotools::Usage ("logo-sheet", SYNOPSIS, Problem);
 }
 }
 
@@ -619,28 +303,21 @@ main (
   size_t                  Refused;
   int                     Width;
   int                     Height;
+  int                     Parsed;
 
   Screens = DefaultSheetScreens ();
-  for (int Index = 1; Index < Argc; Index++) {
-    std::string  Argument = Argv[Index];
-
-    if (Argument == "--screens") {
-      if ((Index + 1 >= Argc) || !ParseScreenList (Argv[++Index], &Screens)) {
-        return Usage ("--screens takes WIDTHxHEIGHT[,WIDTHxHEIGHT...]");
-      }
-    } else if ((Argument == "-o") || (Argument == "--output")) {
-      if (Index + 1 >= Argc) {
-        return Usage ("-o takes the sheet's file name");
-      }
-
-      Output = Argv[++Index];
-    } else if (!Argument.empty () && (Argument[0] == '-')) {
-      return Usage (("unknown option " + Argument).c_str ());
-    } else if (Folder.empty ()) {
-      Folder = Argument;
-    } else {
-      return Usage ("one logo folder only");
-    }
+  Parsed  = ParseFolderCommandLine (
+              Argc,
+              Argv,
+              "logo-sheet",
+              SYNOPSIS,
+              { },
+              { { "-o", "--output", "-o takes the sheet's file name", &Output } },
+              &Folder,
+              &Screens
+              );
+  if (Parsed != EXIT_SUCCESS) {
+    return Parsed;
   }
 
   if (Folder.empty () || Output.empty ()) {
@@ -710,7 +387,7 @@ main (
     }
   }
 
-  if (!WritePng (Sheet.Canvas, Output)) {
+  if (!WritePng (Sheet.Canvas, Output, "logo-sheet")) {
     return EXIT_USAGE;
   }
 

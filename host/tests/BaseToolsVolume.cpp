@@ -1,13 +1,13 @@
 /** @file
-  Real firmware volumes for host tests, made by EDK II's own BaseTools the
-  way the platform build makes them: GenSec for each section, GenFfs for each
-  file, GenFv from an inf like the one GenFds writes. The images are thus
-  byte for byte what the driver meets in flash.
+  Firmware volumes made by EDK II's own BaseTools the way the platform build
+  makes them: GenSec for each section, GenFfs for each file, GenFv from an
+  inf like the one GenFds writes. The images are byte for byte what the
+  driver meets in flash; FvWriterTest holds the in-process writer to them.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "FakeFirmware.h"
+#include "BaseToolsVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -247,7 +247,7 @@ BuildFile (
 
   FileType = NameOf (mFileTypes, sizeof (mFileTypes) / sizeof (mFileTypes[0]), File.Type);
   if (FileType == nullptr) {
-    ADD_FAILURE () << "BuildFirmwareVolume: file type " << static_cast<int>(File.Type) << " is not supported";
+    ADD_FAILURE () << "BaseToolsFirmwareVolume: file type " << static_cast<int>(File.Type) << " is not supported";
     return false;
   }
 
@@ -268,7 +268,7 @@ BuildFile (
 
       SectionType = NameOf (mSectionTypes, sizeof (mSectionTypes) / sizeof (mSectionTypes[0]), Section.Type);
       if (SectionType == nullptr) {
-        ADD_FAILURE () << "BuildFirmwareVolume: section type " << static_cast<int>(Section.Type) << " is not supported";
+        ADD_FAILURE () << "BaseToolsFirmwareVolume: section type " << static_cast<int>(Section.Type) << " is not supported";
         return false;
       }
 
@@ -300,7 +300,7 @@ BuildFile (
 }
 
 std::vector<uint8_t>
-BuildFirmwareVolume (
+BaseToolsFirmwareVolume (
   const std::vector<FV_FILE>  &Files,
   const FV_OPTIONS            &Options
   )
@@ -315,12 +315,12 @@ BuildFirmwareVolume (
   UINT32                 ExtSize;
 
   if (!Scratch.Ok ()) {
-    ADD_FAILURE () << "BuildFirmwareVolume: no temporary folder";
+    ADD_FAILURE () << "BaseToolsFirmwareVolume: no temporary folder";
     return { };
   }
 
   if ((Options.Alignment == 0) || ((Options.Alignment & (Options.Alignment - 1)) != 0)) {
-    ADD_FAILURE () << "BuildFirmwareVolume: alignment " << Options.Alignment << " is not a power of two";
+    ADD_FAILURE () << "BaseToolsFirmwareVolume: alignment " << Options.Alignment << " is not a power of two";
     return { };
   }
 
@@ -387,27 +387,4 @@ BuildFirmwareVolume (
   std::ifstream  In (Output, std::ios::binary);
 
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t>
-BuildLogoVolume (
-  const std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  &Logos,
-  const FV_OPTIONS                                               &Options
-  )
-{
-  std::vector<FV_FILE>  Files;
-
-  for (const auto &Logo : Logos) {
-    Files.push_back (FV_FILE { Logo.first, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Logo.second } }, { } });
-  }
-
-  return BuildFirmwareVolume (Files, Options);
-}
-
-std::vector<uint8_t>
-BuildOuterVolume (
-  const std::vector<uint8_t>  &LogoVolume
-  )
-{
-  return BuildFirmwareVolume ({ FV_FILE { gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW, { }, LogoVolume } });
 }

@@ -1,13 +1,13 @@
 /** @file
   The in-process volume writer against EDK II's BaseTools: for every layout
-  the tests and the fuzzers build, the same bytes. And the fuzz harness's
+  the tests, the fuzzers and the tools build, the same bytes. And its
   checksum repair.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "FuzzHarness.h"
-#include "FvWriter.h"
+#include "BaseToolsVolume.h"
+#include "FakeFirmware.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +73,18 @@ Options (
   return Result;
 }
 
+FV_OPTIONS
+Named (
+  const EFI_GUID  &Name,
+  UINT32          Alignment
+  )
+{
+  FV_OPTIONS  Result = Options (true, Alignment, true);
+
+  Result.Name = Name;
+  return Result;
+}
+
 FV_FILE
 Logo (
   const EFI_GUID  &Name,
@@ -97,31 +109,41 @@ TEST (FvWriterTest, WritesTheBytesBaseToolsWrite) {
                                                          FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeign, Pattern (40, 9) },
                                                          FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Pattern (7, 10) } },
                                                        { } } },                                                          Options (false, 8, true)   },
+    { "a section padded to the next word", { FV_FILE { mLogoTable[6].FileName, EFI_FV_FILETYPE_FREEFORM,
+                                                       { FV_SECTION { EFI_SECTION_RAW, { }, Pattern (5, 11) },
+                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Pattern (3001, 12) } },
+                                                       { } },
+                                             FV_FILE { mOtherFile, EFI_FV_FILETYPE_RAW, { }, Pattern (517, 13) } },     Options (false, 8, true)   },
+    { "named otherwise, alignment 16",     { Logo (mLogoTable[7].FileName, 64, 14) },                                    Named (mForeign, 16)       },
   };
 
   for (const WRITER_CASE &Case : Cases) {
     SCOPED_TRACE (Case.Name);
-    std::vector<uint8_t>  Expected = BuildFirmwareVolume (Case.Files, Case.Options);
-    std::vector<uint8_t>  Actual   = WriteFirmwareVolume (Case.Files, Case.Options);
+    std::vector<uint8_t>  Expected = BaseToolsFirmwareVolume (Case.Files, Case.Options);
+    std::vector<uint8_t>  Actual   = BuildFirmwareVolume (Case.Files, Case.Options);
 
     ASSERT_FALSE (Expected.empty ());
     EXPECT_TRUE (Expected == Actual) << FirstDifference (Expected, Actual);
   }
 }
 
+//
+// The platform's logo store, as the FDF fragment lays it out: every
+// catalogue entry's logo in the inner volume, carried as a RAW file.
+//
 TEST (FvWriterTest, OuterVolumeAroundALogoVolumeMatchesBaseTools) {
-  std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  Logos;
-  FV_OPTIONS                                               Named;
+  LOGO_FILES            Logos;
+  std::vector<FV_FILE>  Files;
 
-  Named.NameGuid = true;
   for (size_t Index = 0; Index < LOGO_CATALOGUE_SIZE; Index++) {
     Logos.emplace_back (mLogoTable[Index].FileName, Pattern (54 + 3 * Index, static_cast<uint8_t>(Index)));
+    Files.push_back (Logo (mLogoTable[Index].FileName, 54 + 3 * Index, static_cast<uint8_t>(Index)));
   }
 
-  for (const FV_OPTIONS &Inner : { FV_OPTIONS (), Named }) {
+  for (const FV_OPTIONS &Inner : { FV_OPTIONS (), Named (OEM_BADGING_LOGO_VOLUME_NAME_GUID, 8) }) {
     SCOPED_TRACE (Inner.NameGuid ? "named" : "unnamed");
-    std::vector<uint8_t>  Expected = BuildOuterVolume (BuildLogoVolume (Logos, Inner));
-    std::vector<uint8_t>  Actual   = WriteOuterVolume (WriteLogoVolume (Logos, Inner));
+    std::vector<uint8_t>  Expected = BaseToolsFirmwareVolume ({ FV_FILE { gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW, { }, BaseToolsFirmwareVolume (Files, Inner) } }, FV_OPTIONS ());
+    std::vector<uint8_t>  Actual   = BuildOuterVolume (BuildLogoVolume (Logos, Inner));
 
     ASSERT_FALSE (Expected.empty ());
     EXPECT_TRUE (Expected == Actual) << FirstDifference (Expected, Actual);
@@ -129,16 +151,16 @@ TEST (FvWriterTest, OuterVolumeAroundALogoVolumeMatchesBaseTools) {
 }
 
 TEST (FvWriterTest, RefusesWhatItCannotLayOut) {
-  EXPECT_TRUE (WriteFirmwareVolume ({ Logo (mOtherFile, 3, 0) }, Options (false, 12, true)).empty ());
+  EXPECT_TRUE (BuildFirmwareVolume ({ Logo (mOtherFile, 3, 0) }, Options (false, 12, true)).empty ());
   EXPECT_TRUE (WriteFirmwareVolumeOfFiles ({ std::vector<uint8_t>(10, 0) }, FV_OPTIONS ()).empty ());
   EXPECT_TRUE (WriteSection (FV_SECTION { EFI_SECTION_RAW, { }, std::vector<uint8_t>(0x1000000, 0) }).empty ());
 }
 }
 
 //
-// The logo-volume target repairs checksums so that its mutations reach the
-// files; a repair that broke sound volumes, or missed a header, would steer
-// it away from them unseen.
+// The logo-volume fuzz target repairs checksums so that its mutations reach
+// the files, and tests repair the volumes they change; a repair that broke
+// sound volumes, or missed a header, would steer them away unseen.
 //
 TEST (RepairVolumeChecksumsTest, MakesAMutatedVolumeAcceptableAgainAndLeavesASoundOneAlone) {
   FV_OPTIONS            Named;
@@ -147,7 +169,7 @@ TEST (RepairVolumeChecksumsTest, MakesAMutatedVolumeAcceptableAgainAndLeavesASou
   std::vector<uint8_t>  Repaired;
 
   Named.NameGuid = true;
-  Sound          = WriteLogoVolume ({ { mLogoTable[1].FileName, Pattern (70, 1) }, { mLogoTable[2].FileName, Pattern (9, 2) } }, Named);
+  Sound          = BuildLogoVolume ({ { mLogoTable[1].FileName, Pattern (70, 1) }, { mLogoTable[2].FileName, Pattern (9, 2) } }, Named);
   Repaired       = Sound;
   RepairVolumeChecksums (Repaired);
   EXPECT_TRUE (Repaired == Sound) << FirstDifference (Sound, Repaired);

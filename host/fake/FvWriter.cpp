@@ -1,11 +1,14 @@
 /** @file
-  In-process GenSec, GenFfs and GenFv for the layouts the host tests use.
+  In-process GenSec, GenFfs and GenFv for the layouts the host build uses,
+  and the checksum repair of a changed image.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "FvWriter.h"
+#include "FvFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -17,9 +20,9 @@ constexpr EFI_GUID  mFileSystem2Guid = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
 constexpr UINT32    BLOCK_SIZE       = 0x1000;
 
 //
-// Every attribute BuildFirmwareVolume's inf sets to TRUE, as GenFv's inf
-// parser turns them into EFI_FVB2 bits; the read status and the alignment
-// come from the options.
+// Every attribute the inf of an FDF [FV] section sets to TRUE, as GenFv's
+// inf parser turns them into EFI_FVB2 bits; the read status and the
+// alignment come from the options.
 //
 constexpr UINT32  FV_ATTRIBUTES = EFI_FVB2_READ_DISABLED_CAP | EFI_FVB2_READ_ENABLED_CAP |
                                   EFI_FVB2_WRITE_DISABLED_CAP | EFI_FVB2_WRITE_ENABLED_CAP |
@@ -30,84 +33,6 @@ constexpr UINT32  FV_ATTRIBUTES = EFI_FVB2_READ_DISABLED_CAP | EFI_FVB2_READ_ENA
                                   EFI_FVB2_WRITE_LOCK_STATUS;
 
 constexpr UINT8  GENFFS_STATE = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID;
-
-size_t
-AlignUp (
-  size_t  Value,
-  size_t  Alignment
-  )
-{
-  return (Value + Alignment - 1) & ~(Alignment - 1);
-}
-
-UINT8
-Checksum8 (
-  const uint8_t  *Bytes,
-  size_t         Length
-  )
-{
-  UINT8  Sum;
-
-  Sum = 0;
-  for (size_t Index = 0; Index < Length; Index++) {
-    Sum = static_cast<UINT8>(Sum + Bytes[Index]);
-  }
-
-  return static_cast<UINT8>(0x100 - Sum);
-}
-
-UINT16
-Checksum16 (
-  const uint8_t  *Bytes,
-  size_t         Length
-  )
-{
-  UINT16  Sum;
-  UINT16  Word;
-
-  Sum = 0;
-  for (size_t Offset = 0; Offset + 1 < Length; Offset += 2) {
-    std::memcpy (&Word, Bytes + Offset, sizeof (Word));
-    Sum = static_cast<UINT16>(Sum + Word);
-  }
-
-  return static_cast<UINT16>(0x10000 - Sum);
-}
-
-void
-PutSize24 (
-  UINT8   *Size,
-  size_t  Value
-  )
-{
-  Size[0] = static_cast<UINT8>(Value);
-  Size[1] = static_cast<UINT8>(Value >> 8);
-  Size[2] = static_cast<UINT8>(Value >> 16);
-}
-
-//
-// GenFfs's header: the header checksum is taken with the state and the file
-// checksum still zero.
-//
-EFI_FFS_FILE_HEADER
-FfsHeader (
-  const EFI_GUID  &Name,
-  UINT8           Type,
-  size_t          FileSize
-  )
-{
-  EFI_FFS_FILE_HEADER  Header;
-
-  std::memset (&Header, 0, sizeof (Header));
-  Header.Name       = Name;
-  Header.Type       = Type;
-  Header.Attributes = 0;
-  PutSize24 (Header.Size, FileSize);
-  Header.IntegrityCheck.Checksum.Header = Checksum8 (reinterpret_cast<const uint8_t *>(&Header), sizeof (Header));
-  Header.IntegrityCheck.Checksum.File   = FFS_FIXED_CHECKSUM;
-  Header.State                          = GENFFS_STATE;
-  return Header;
-}
 
 UINT32
 Log2 (
@@ -122,6 +47,32 @@ Log2 (
   }
 
   return Bits;
+}
+
+bool
+PowerOfTwo (
+  UINT32  Value
+  )
+{
+  return (Value != 0) && ((Value & (Value - 1)) == 0);
+}
+
+//
+// The volume header checksum: the header's words sum to zero.
+//
+void
+SetVolumeChecksum (
+  std::vector<uint8_t>  &Image,
+  size_t                HeaderLength
+  )
+{
+  UINT8   *Checksum;
+  UINT16  Value;
+
+  Checksum = Image.data () + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum);
+  std::memset (Checksum, 0, sizeof (Value));
+  Value = static_cast<UINT16>(0x10000 - Sum16 (Image.data (), HeaderLength));
+  std::memcpy (Checksum, &Value, sizeof (Value));
 }
 }
 
@@ -165,7 +116,7 @@ WriteSectionStream (
 
   for (const FV_SECTION &Each : Sections) {
     Section = WriteSection (Each);
-    Body.resize (AlignUp (Body.size (), 4), 0);
+    Body.resize (AlignUp (Body.size (), FFS_SECTION_ALIGNMENT), 0);
     Body.insert (Body.end (), Section.begin (), Section.end ());
   }
 
@@ -186,7 +137,14 @@ WriteFfsFile (
     return { };
   }
 
-  Header = FfsHeader (Name, Type, sizeof (Header) + Body.size ());
+  std::memset (&Header, 0, sizeof (Header));
+  Header.Name                         = Name;
+  Header.Type                         = Type;
+  Header.Attributes                   = 0;
+  Header.IntegrityCheck.Checksum.File = FFS_FIXED_CHECKSUM;
+  Header.State                        = GENFFS_STATE;
+  PutSize24 (Header.Size, sizeof (Header) + Body.size ());
+  SetFfsHeaderChecksum (reinterpret_cast<UINT8 *>(&Header), sizeof (Header));
   File.resize (sizeof (Header));
   std::memcpy (File.data (), &Header, sizeof (Header));
   File.insert (File.end (), Body.begin (), Body.end ());
@@ -210,7 +168,7 @@ WriteFirmwareVolumeOfFiles (
   size_t                          Blocks;
   UINT32                          Attributes;
 
-  if ((Options.Alignment == 0) || ((Options.Alignment & (Options.Alignment - 1)) != 0)) {
+  if (!PowerOfTwo (Options.Alignment)) {
     return { };
   }
 
@@ -221,7 +179,7 @@ WriteFirmwareVolumeOfFiles (
   HeaderLength = sizeof (EFI_FIRMWARE_VOLUME_HEADER) + sizeof (EFI_FV_BLOCK_MAP_ENTRY);
   Used         = HeaderLength;
   if (Options.NameGuid) {
-    Used = AlignUp (Used + sizeof (EFI_FFS_FILE_HEADER) + sizeof (EFI_FIRMWARE_VOLUME_EXT_HEADER), 8);
+    Used = AlignUp (Used + sizeof (EFI_FFS_FILE_HEADER) + sizeof (EFI_FIRMWARE_VOLUME_EXT_HEADER), FFS_FILE_ALIGNMENT);
   }
 
   for (const std::vector<uint8_t> &File : FfsFiles) {
@@ -229,7 +187,7 @@ WriteFirmwareVolumeOfFiles (
       return { };
     }
 
-    Used = AlignUp (Used + File.size (), 8);
+    Used = AlignUp (Used + File.size (), FFS_FILE_ALIGNMENT);
   }
 
   Blocks = (Used + BLOCK_SIZE - 1) / BLOCK_SIZE;
@@ -241,12 +199,12 @@ WriteFirmwareVolumeOfFiles (
   }
 
   std::memset (&Header, 0, sizeof (Header));
-  Header.FileSystemGuid     = mFileSystem2Guid;
-  Header.FvLength           = Image.size ();
-  Header.Signature          = EFI_FVH_SIGNATURE;
-  Header.Attributes         = Attributes;
-  Header.HeaderLength       = static_cast<UINT16>(HeaderLength);
-  Header.Revision           = EFI_FVH_REVISION;
+  Header.FileSystemGuid        = mFileSystem2Guid;
+  Header.FvLength              = Image.size ();
+  Header.Signature             = EFI_FVH_SIGNATURE;
+  Header.Attributes            = Attributes;
+  Header.HeaderLength          = static_cast<UINT16>(HeaderLength);
+  Header.Revision              = EFI_FVH_REVISION;
   Header.BlockMap[0].NumBlocks = static_cast<UINT32>(Blocks);
   Header.BlockMap[0].Length    = BLOCK_SIZE;
   Terminator.NumBlocks         = 0;
@@ -258,27 +216,23 @@ WriteFirmwareVolumeOfFiles (
     // The pad file's name is never written: it keeps the erased bytes.
     //
     std::memset (&Pad, 0xFF, sizeof (Pad));
-    Pad.Type                            = EFI_FV_FILETYPE_FFS_PAD;
-    Pad.Attributes                      = 0;
+    Pad.Type                         = EFI_FV_FILETYPE_FFS_PAD;
+    Pad.Attributes                   = 0;
+    Pad.IntegrityCheck.Checksum.File = FFS_FIXED_CHECKSUM;
+    Pad.State                        = static_cast<UINT8>(~GENFFS_STATE);
     PutSize24 (Pad.Size, sizeof (Pad) + sizeof (Ext));
-    Pad.IntegrityCheck.Checksum.Header  = 0;
-    Pad.IntegrityCheck.Checksum.File    = 0;
-    Pad.State                           = 0;
-    Pad.IntegrityCheck.Checksum.Header  = Checksum8 (reinterpret_cast<const uint8_t *>(&Pad), sizeof (Pad));
-    Pad.IntegrityCheck.Checksum.File    = FFS_FIXED_CHECKSUM;
-    Pad.State                           = static_cast<UINT8>(~GENFFS_STATE);
-    Ext.FvName                          = Options.Name;
-    Ext.ExtHeaderSize                   = sizeof (Ext);
+    SetFfsHeaderChecksum (reinterpret_cast<UINT8 *>(&Pad), sizeof (Pad));
+    Ext.FvName        = Options.Name;
+    Ext.ExtHeaderSize = sizeof (Ext);
     std::memcpy (Image.data () + Offset, &Pad, sizeof (Pad));
     std::memcpy (Image.data () + Offset + sizeof (Pad), &Ext, sizeof (Ext));
     Header.ExtHeaderOffset = static_cast<UINT16>(Offset + sizeof (Pad));
-    Offset                 = AlignUp (Offset + sizeof (Pad) + sizeof (Ext), 8);
+    Offset                 = AlignUp (Offset + sizeof (Pad) + sizeof (Ext), FFS_FILE_ALIGNMENT);
   }
 
   std::memcpy (Image.data (), &Header, sizeof (Header));
   std::memcpy (Image.data () + sizeof (Header), &Terminator, sizeof (Terminator));
-  Header.Checksum = Checksum16 (Image.data (), HeaderLength);
-  std::memcpy (Image.data () + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum), &Header.Checksum, sizeof (Header.Checksum));
+  SetVolumeChecksum (Image, HeaderLength);
 
   for (const std::vector<uint8_t> &File : FfsFiles) {
     std::memcpy (Image.data () + Offset, File.data (), File.size ());
@@ -286,14 +240,14 @@ WriteFirmwareVolumeOfFiles (
     // GenFv applies the erase polarity to the state GenFfs wrote.
     //
     Image[Offset + OFFSET_OF (EFI_FFS_FILE_HEADER, State)] = static_cast<uint8_t>(~File[OFFSET_OF (EFI_FFS_FILE_HEADER, State)]);
-    Offset = AlignUp (Offset + File.size (), 8);
+    Offset                                                 = AlignUp (Offset + File.size (), FFS_FILE_ALIGNMENT);
   }
 
   return Image;
 }
 
 std::vector<uint8_t>
-WriteFirmwareVolume (
+BuildFirmwareVolume (
   const std::vector<FV_FILE>  &Files,
   const FV_OPTIONS            &Options
   )
@@ -308,9 +262,9 @@ WriteFirmwareVolume (
 }
 
 std::vector<uint8_t>
-WriteLogoVolume (
-  const std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >  &Logos,
-  const FV_OPTIONS                                               &Options
+BuildLogoVolume (
+  const LOGO_FILES  &Logos,
+  const FV_OPTIONS  &Options
   )
 {
   std::vector<FV_FILE>  Files;
@@ -319,13 +273,82 @@ WriteLogoVolume (
     Files.push_back (FV_FILE { Logo.first, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Logo.second } }, { } });
   }
 
-  return WriteFirmwareVolume (Files, Options);
+  return BuildFirmwareVolume (Files, Options);
 }
 
 std::vector<uint8_t>
-WriteOuterVolume (
+BuildOuterVolume (
   const std::vector<uint8_t>  &LogoVolume
   )
 {
-  return WriteFirmwareVolume ({ FV_FILE { gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW, { }, LogoVolume } }, FV_OPTIONS ());
+  return BuildFirmwareVolume ({ FV_FILE { gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW, { }, LogoVolume } });
+}
+
+void
+RepairVolumeChecksums (
+  std::vector<uint8_t>  &Image
+  )
+{
+  EFI_FIRMWARE_VOLUME_HEADER      Volume;
+  EFI_FIRMWARE_VOLUME_EXT_HEADER  Ext;
+  UINT64                          Length;
+  UINT64                          Offset;
+  UINT8                           Erased;
+  UINT64                          HeaderSize;
+  UINT64                          FileSize;
+  EFI_FFS_FILE_HEADER2            File;
+  UINT8                           *Header;
+
+  if (Image.size () < sizeof (Volume)) {
+    return;
+  }
+
+  std::memcpy (&Volume, Image.data (), sizeof (Volume));
+  if ((Volume.HeaderLength < sizeof (Volume)) || (Volume.HeaderLength > Image.size ()) || ((Volume.HeaderLength & 1) != 0)) {
+    return;
+  }
+
+  SetVolumeChecksum (Image, Volume.HeaderLength);
+
+  //
+  // The files, walked as the FV2 driver walks them, but stopping at the
+  // first one whose size cannot be trusted.
+  //
+  Length = std::min<UINT64>(Volume.FvLength, Image.size ());
+  Erased = (Volume.Attributes & EFI_FVB2_ERASE_POLARITY) != 0 ? 0xFF : 0;
+  Offset = Volume.HeaderLength;
+  if ((Volume.ExtHeaderOffset != 0) && (Volume.ExtHeaderOffset + sizeof (Ext) <= Length)) {
+    std::memcpy (&Ext, Image.data () + Volume.ExtHeaderOffset, sizeof (Ext));
+    Offset = Volume.ExtHeaderOffset + static_cast<UINT64>(Ext.ExtHeaderSize);
+  }
+
+  for (Offset = AlignUp (Offset, FFS_FILE_ALIGNMENT); Offset + sizeof (EFI_FFS_FILE_HEADER) <= Length;
+       Offset = AlignUp (Offset + FileSize, FFS_FILE_ALIGNMENT))
+  {
+    //
+    // Free space: writing a checksum into it would make a file of it.
+    //
+    if (std::all_of (Image.begin () + Offset, Image.begin () + Offset + sizeof (EFI_FFS_FILE_HEADER), [Erased](uint8_t B) { return B == Erased; })) {
+      return;
+    }
+
+    std::memcpy (&File, Image.data () + Offset, sizeof (EFI_FFS_FILE_HEADER));
+    HeaderSize = (File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0 ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER);
+    if (Offset + HeaderSize > Length) {
+      return;
+    }
+
+    std::memcpy (&File, Image.data () + Offset, HeaderSize);
+    FileSize = HeaderSize == sizeof (EFI_FFS_FILE_HEADER2) ? File.ExtendedSize : Size24 (File.Size);
+    if ((FileSize < HeaderSize) || (FileSize > Length - Offset)) {
+      return;
+    }
+
+    Header = Image.data () + Offset;
+    if ((File.Attributes & FFS_ATTRIB_CHECKSUM) != 0) {
+      Header[OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.File)] = FfsDataChecksum (Header, HeaderSize, FileSize);
+    }
+
+    SetFfsHeaderChecksum (Header, HeaderSize);
+  }
 }
