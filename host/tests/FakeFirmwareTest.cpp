@@ -1,8 +1,9 @@
 /** @file
   The fake firmware keeps the contracts the driver's tests lean on: volumes
-  built by the real BaseTools read back as the DXE core reads them,
-  ProcessFirmwareVolume refuses what the core refuses, and the pool and the
-  handle database account for what a driver does wrong.
+  laid out as the BaseTools lay them out read back as the DXE core reads them,
+  ProcessFirmwareVolume refuses what the core refuses, the pool and the
+  handle database account for what a driver does wrong, and a broken
+  contract is reported where it broke.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -607,4 +608,21 @@ TEST_F (FakeFirmwareTest, GetVariableHonoursTheDataSize) {
   Size = 1;
   EXPECT_EQ (gRT->GetVariable (const_cast<CHAR16 *>(Name), &gBrandVariableGuid, nullptr, &Size, Data), EFI_NOT_FOUND);
 }
+}
+
+//
+// Outside a GoogleTest binary nobody would read a report later: without a
+// handler the fake stops the program where the contract broke, saying why.
+//
+TEST (FakeContractTest, WithoutAHandlerABrokenContractStopsTheProgramWithTheReport) {
+  EXPECT_DEATH (
+    {
+      int  Foreign;
+
+      SetFakeContractHandler (nullptr);
+      FakeFirmware  Firmware;
+      gBS->FreePool (&Foreign);
+    },
+    "fake firmware: .*FakeFirmware.cpp:[0-9]+: FreePool of 0x[0-9a-f]+, which is not a live pool buffer"
+    );
 }

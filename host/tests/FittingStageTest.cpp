@@ -116,7 +116,7 @@ TEST_F (FittingStageTest, AnAllocationFailureAnywhereIsNotFoundWithNothingLeft) 
   // left to fail: every earlier one must come back EFI_NOT_FOUND and leave
   // the pool as it found it.
   //
-  Firmware.SetScreen (160, 90);   // 64x36: a shrink, so the smoothing scratch is allocated too
+  Firmware.SetScreen (160, 90);   // 64x36: a shrink, so the row engine's working memory is allocated too
   size_t  Failing;
   for (Failing = 1; Failing < 16; Failing++) {
     SCOPED_TRACE (testing::Message () << "allocation " << Failing << " fails");
@@ -206,7 +206,7 @@ TEST_F (FittedDeliveryTest, NoScreenIsRefusedWithInstanceUnchanged) {
 }
 
 TEST_F (FittedDeliveryTest, AnAllocationFailureAnywhereIsRefusedWithNothingLeaked) {
-  Firmware.SetScreen (160, 100);   // 64x40 from 150x80: expansion, scratch and fitted image
+  Firmware.SetScreen (160, 100);   // 64x40 from 150x80: handle lists, the section, the fitted image, working memory
   Install (PaletteLogo (150, 80));
   size_t  Failing;
   for (Failing = 1; Failing < 32; Failing++) {
@@ -222,6 +222,7 @@ TEST_F (FittedDeliveryTest, AnAllocationFailureAnywhereIsRefusedWithNothingLeake
     ExpectRefused (D);
   }
 
+  EXPECT_GT (Failing, 1u) << "GetImage allocated nothing";
   EXPECT_LT (Failing, 32u) << "GetImage never succeeded";
   EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }

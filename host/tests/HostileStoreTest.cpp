@@ -80,7 +80,7 @@ SectionHeader (
 }
 
 //
-// The logo volume, as the platform builds it (BaseTools), and volumes whose
+// The logo volume, as the platform's build lays it out, and volumes whose
 // logo file holds the section bytes given.
 //
 const std::vector<uint8_t> &

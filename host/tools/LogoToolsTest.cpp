@@ -10,6 +10,7 @@
 #include "BmpBuilder.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -230,6 +231,20 @@ TEST (LogoCheckTest, WarnsOfStretchingAndSoftEnlargementOnly) {
       EXPECT_EQ (Verdict.Warnings[0].rfind (Case.Warning, 0), 0u) << Verdict.Warnings[0];
     }
   }
+}
+
+//
+// logo-preview and logo-sheet exit 1 when the driver broke a firmware
+// contract; in a test the test's own handler hears of it too.
+//
+TEST (DriverBenchTest, ABrokenContractIsRememberedAndHandedOn) {
+  DriverBench  Bench ({ { mLogoTable[0].FileName, Plain24 (40, 30, 40) } });
+  int          Foreign;
+
+  ASSERT_TRUE (Bench.Loaded ()) << Bench.LoadError ();
+  EXPECT_FALSE (Bench.FirmwareComplained ());
+  EXPECT_NONFATAL_FAILURE (gBS->FreePool (&Foreign), "not a live pool buffer");
+  EXPECT_TRUE (Bench.FirmwareComplained ());
 }
 
 TEST (LogoFolderTest, ReadsTheSixteenNamesThePlatformPacksInCatalogueOrder) {
