@@ -61,6 +61,38 @@ struct HANDLE_RECORD {
   bool    Permanent;         ///< the image handle stays without protocols
 };
 
+//
+// A service call that fails on purpose: the Nth call from when it was armed
+// answers Status, once.
+//
+struct PLANNED_FAILURE {
+  size_t        Countdown = 0;
+  EFI_STATUS    Status    = EFI_SUCCESS;
+
+  void
+  Arm (
+    size_t      N,
+    EFI_STATUS  FailWith
+    )
+  {
+    Countdown = N;
+    Status    = FailWith;
+  }
+
+  // Whether this call is the one to fail.
+  bool
+  Fires (
+    )
+  {
+    if (Countdown == 0) {
+      return false;
+    }
+
+    Countdown--;
+    return Countdown == 0;
+  }
+};
+
 struct INTERFACE_ENTRY {
   HANDLE_RECORD    *Handle;
   EFI_GUID         Protocol;
@@ -101,17 +133,15 @@ struct FakeFirmware::STATE {
   // Pool: live buffer -> size and holder.
   std::map<const UINT8 *, POOL_ENTRY>     Pool;
   size_t                                  AllocateCalls = 0;
-  size_t                                  FailAllocationCountdown = 0;
+  PLANNED_FAILURE                         FailAllocation;
   COPY_COUNTS                             Copies = { };
 
   // Handle database; Interfaces keeps installation order.
   std::vector<std::unique_ptr<HANDLE_RECORD> > Handles;
   std::vector<INTERFACE_ENTRY>            Interfaces;
   HANDLE_RECORD                           *ImageHandle = nullptr;
-  size_t                                  FailInstallCountdown = 0;
-  EFI_STATUS                              FailInstallStatus    = EFI_SUCCESS;
-  size_t                                  FailLocateCountdown = 0;
-  EFI_STATUS                              FailLocateStatus    = EFI_SUCCESS;
+  PLANNED_FAILURE                         FailInstall;
+  PLANNED_FAILURE                         FailLocate;
 
   EFI_TPL                                 Tpl = TPL_APPLICATION;
   std::vector<TPL_EVENT>                  TplHistory;
@@ -223,6 +253,24 @@ struct FakeFirmware::STATE {
     }
   }
 
+  POOL_USAGE
+  HeldBy (
+    POOL_OWNER  Owner
+    ) const
+  {
+    POOL_USAGE  Usage;
+
+    Usage = POOL_USAGE { 0, 0 };
+    for (const auto &Allocation : Pool) {
+      if (Allocation.second.Owner == Owner) {
+        Usage.Allocations++;
+        Usage.Bytes += Allocation.second.Size;
+      }
+    }
+
+    return Usage;
+  }
+
   // The live pool buffer that holds [Address, Address + Size), or Pool.end ().
   std::map<const UINT8 *, POOL_ENTRY>::iterator
   ContainingAllocation (
@@ -286,11 +334,8 @@ struct FakeFirmware::STATE {
     //
     if (Owner == OWNED_BY_CALLER) {
       AllocateCalls++;
-      if (FailAllocationCountdown != 0) {
-        FailAllocationCountdown--;
-        if (FailAllocationCountdown == 0) {
-          return EFI_OUT_OF_RESOURCES;
-        }
+      if (FailAllocation.Fires ()) {
+        return FailAllocation.Status;
       }
     }
 
@@ -623,11 +668,8 @@ FakeInstallProtocolInterface (
     return EFI_INVALID_PARAMETER;
   }
 
-  if (State.FailInstallCountdown != 0) {
-    State.FailInstallCountdown--;
-    if (State.FailInstallCountdown == 0) {
-      return State.FailInstallStatus;
-    }
+  if (State.FailInstall.Fires ()) {
+    return State.FailInstall.Status;
   }
 
   return State.Install (Handle, *Protocol, Interface);
@@ -747,11 +789,8 @@ FakeLocateHandleBuffer (
     return EFI_INVALID_PARAMETER;
   }
 
-  if (State.FailLocateCountdown != 0) {
-    State.FailLocateCountdown--;
-    if (State.FailLocateCountdown == 0) {
-      return State.FailLocateStatus;
-    }
+  if (State.FailLocate.Fires ()) {
+    return State.FailLocate.Status;
   }
 
   for (const INTERFACE_ENTRY &Entry : State.Interfaces) {
@@ -1201,28 +1240,14 @@ size_t
 FakeFirmware::LiveAllocationCount (
   ) const
 {
-  size_t  Count;
-
-  Count = 0;
-  for (const auto &Allocation : mState->Pool) {
-    Count += Allocation.second.Owner == OWNED_BY_CALLER ? 1 : 0;
-  }
-
-  return Count;
+  return mState->HeldBy (OWNED_BY_CALLER).Allocations;
 }
 
 size_t
 FakeFirmware::LiveBytes (
   ) const
 {
-  size_t  Bytes;
-
-  Bytes = 0;
-  for (const auto &Allocation : mState->Pool) {
-    Bytes += Allocation.second.Owner == OWNED_BY_CALLER ? Allocation.second.Size : 0;
-  }
-
-  return Bytes;
+  return mState->HeldBy (OWNED_BY_CALLER).Bytes;
 }
 
 bool
@@ -1247,17 +1272,7 @@ POOL_USAGE
 FakeFirmware::KeptByFirmware (
   ) const
 {
-  POOL_USAGE  Usage;
-
-  Usage = POOL_USAGE { 0, 0 };
-  for (const auto &Allocation : mState->Pool) {
-    if (Allocation.second.Owner == OWNED_BY_FIRMWARE) {
-      Usage.Allocations++;
-      Usage.Bytes += Allocation.second.Size;
-    }
-  }
-
-  return Usage;
+  return mState->HeldBy (OWNED_BY_FIRMWARE);
 }
 
 COPY_COUNTS
@@ -1279,7 +1294,7 @@ FakeFirmware::FailAllocationAt (
   size_t  N
   )
 {
-  mState->FailAllocationCountdown = N;
+  mState->FailAllocation.Arm (N, EFI_OUT_OF_RESOURCES);
 }
 
 void
@@ -1348,8 +1363,7 @@ FakeFirmware::FailInstallProtocolAt (
   EFI_STATUS  Status
   )
 {
-  mState->FailInstallCountdown = N;
-  mState->FailInstallStatus    = Status;
+  mState->FailInstall.Arm (N, Status);
 }
 
 void
@@ -1368,8 +1382,7 @@ FakeFirmware::FailLocateHandleBufferAt (
   EFI_STATUS  Status
   )
 {
-  mState->FailLocateCountdown = N;
-  mState->FailLocateStatus    = Status;
+  mState->FailLocate.Arm (N, Status);
 }
 
 EFI_TPL

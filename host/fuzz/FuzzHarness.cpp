@@ -53,6 +53,70 @@ ExpectedTarget (
 }
 
 //
+// Whether the protocol the platform calls answers this instance with an
+// image: the badging protocol any before the catalogue's end, the
+// platform-logo protocol its first alone.
+//
+bool
+InstanceServed (
+  const FUZZ_PLATFORM  &Platform,
+  UINT32               Instance
+  )
+{
+  return Platform.PlatformLogo ? Instance == 0 : Instance < LOGO_CATALOGUE_SIZE;
+}
+
+//
+// What every call shows, whichever protocol, before its outputs are looked
+// at: a status the protocols promise, and nothing allocated for an
+// instance that has no image.
+//
+void
+CheckStatus (
+  FakeFirmware         &Firmware,
+  const FUZZ_PLATFORM  &Platform,
+  EFI_STATUS           Status,
+  UINT32               InstanceBefore,
+  size_t               AllocationsBefore
+  )
+{
+  FUZZ_CHECK ((Status == EFI_SUCCESS) || (Status == EFI_NOT_FOUND));
+  if (!InstanceServed (Platform, InstanceBefore)) {
+    FUZZ_CHECK (Status == EFI_NOT_FOUND);
+    FUZZ_CHECK (Firmware.AllocatePoolCalls () == AllocationsBefore);
+  }
+}
+
+//
+// ...and once the caller has freed what it got: it holds nothing, and is
+// back at its own level.
+//
+void
+CheckCallerLeftClean (
+  FakeFirmware         &Firmware,
+  const FUZZ_PLATFORM  &Platform
+  )
+{
+  FUZZ_CHECK (Firmware.LiveAllocationCount () == 0);
+  FUZZ_CHECK (Firmware.Tpl () == Platform.CallerTpl);
+}
+
+//
+// The reference pipeline's fit of the platform's logo.
+//
+std::vector<uint8_t>
+ReferenceFit (
+  const FUZZ_PLATFORM  &Platform,
+  UINT32               TargetWidth,
+  UINT32               TargetHeight
+  )
+{
+  std::vector<uint8_t>  Source = *Platform.Logo;
+
+  return reference::Fit (Source, TargetWidth, TargetHeight);
+}
+
+//
 // Check one call and take its outcome; the delivered buffer is freed as
 // the boot manager would.
 //
@@ -72,12 +136,7 @@ CheckCall (
   UINT32        PixelOffset;
 
   Outcome.Status = Call.Status;
-  FUZZ_CHECK ((Call.Status == EFI_SUCCESS) || (Call.Status == EFI_NOT_FOUND));
-  if (InstanceBefore >= LOGO_CATALOGUE_SIZE) {
-    FUZZ_CHECK (Call.Status == EFI_NOT_FOUND);
-    FUZZ_CHECK (Firmware.AllocatePoolCalls () == AllocationsBefore);
-  }
-
+  CheckStatus (Firmware, Platform, Call.Status, InstanceBefore, AllocationsBefore);
   if (Call.Status == EFI_NOT_FOUND) {
     FUZZ_CHECK (Call.Instance == InstanceBefore);
     FUZZ_CHECK (Call.Format == EfiBadgingFormatUnknown);
@@ -111,8 +170,7 @@ CheckCall (
     FUZZ_CHECK (PixelOffset + PixelArray <= Call.Size);
 
     if (Platform.Logo != nullptr) {
-      std::vector<uint8_t>  Source   = *Platform.Logo;
-      std::vector<uint8_t>  Expected = reference::Fit (Source, TargetWidth, TargetHeight);
+      const std::vector<uint8_t>  Expected = ReferenceFit (Platform, TargetWidth, TargetHeight);
 
       FUZZ_CHECK (Call.Size == std::max<size_t>(Expected.size (), DELIVERY_FLOOR));
       FUZZ_CHECK (std::memcmp (Call.Image, Expected.data (), Expected.size ()) == 0);
@@ -123,8 +181,7 @@ CheckCall (
     Firmware.FreeCallerBuffer (Call.Image);
   }
 
-  FUZZ_CHECK (Firmware.LiveAllocationCount () == 0);
-  FUZZ_CHECK (Firmware.Tpl () == Platform.CallerTpl);
+  CheckCallerLeftClean (Firmware, Platform);
   return Outcome;
 }
 
@@ -147,12 +204,7 @@ CheckPlatformLogoCall (
   size_t        Size;
 
   Outcome.Status = Call.Status;
-  FUZZ_CHECK ((Call.Status == EFI_SUCCESS) || (Call.Status == EFI_NOT_FOUND));
-  if (InstanceBefore != 0) {
-    FUZZ_CHECK (Call.Status == EFI_NOT_FOUND);
-    FUZZ_CHECK (Firmware.AllocatePoolCalls () == AllocationsBefore);
-  }
-
+  CheckStatus (Firmware, Platform, Call.Status, InstanceBefore, AllocationsBefore);
   if (Call.Status == EFI_NOT_FOUND) {
     FUZZ_CHECK (Call.Instance == InstanceBefore);
     FUZZ_CHECK (OutputsUntouched (Call));
@@ -173,18 +225,14 @@ CheckPlatformLogoCall (
     }
 
     if (Platform.Logo != nullptr) {
-      std::vector<uint8_t>  Source   = *Platform.Logo;
-      std::vector<uint8_t>  Expected = reference::Fit (Source, TargetWidth, TargetHeight);
-
-      FUZZ_CHECK (bmp::SameBlt (Call.Image.Bitmap, bmp::BltOfBmp (Expected.data ())));
+      FUZZ_CHECK (bmp::SameBlt (Call.Image.Bitmap, bmp::BltOfBmp (ReferenceFit (Platform, TargetWidth, TargetHeight).data ())));
     }
 
     Outcome.Delivered.assign (reinterpret_cast<UINT8 *>(Call.Image.Bitmap), reinterpret_cast<UINT8 *>(Call.Image.Bitmap) + Size);
     Firmware.FreeCallerBuffer (Call.Image.Bitmap);
   }
 
-  FUZZ_CHECK (Firmware.LiveAllocationCount () == 0);
-  FUZZ_CHECK (Firmware.Tpl () == Platform.CallerTpl);
+  CheckCallerLeftClean (Firmware, Platform);
   return Outcome;
 }
 
@@ -204,17 +252,6 @@ CallAndCheck (
   }
 
   return CheckCall (Firmware, Platform, CallGetImage (Instance), Instance, AllocationsBefore);
-}
-
-//
-// Whether the first call's instance is one the protocol answers with an image.
-//
-bool
-FirstInstanceServed (
-  const FUZZ_PLATFORM  &Platform
-  )
-{
-  return Platform.PlatformLogo ? Platform.Instance == 0 : Platform.Instance < LOGO_CATALOGUE_SIZE;
 }
 
 bool
@@ -334,7 +371,7 @@ FuzzGetImage (
     // volume exposed and every file it reads cached: it keeps nothing more
     // and exposes nothing new.
     //
-    if (!Faulted && FirstInstanceServed (Platform)) {
+    if (!Faulted && InstanceServed (Platform, Platform.Instance)) {
       FUZZ_CHECK (Firmware.KeptByFirmware ().Allocations == Kept.Allocations);
       FUZZ_CHECK (Firmware.KeptByFirmware ().Bytes == Kept.Bytes);
       FUZZ_CHECK (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () == Volumes);
@@ -342,7 +379,7 @@ FuzzGetImage (
 
     if (Clean != nullptr) {
       FUZZ_CHECK (SameOutcome (Second, *Clean));
-    } else if (FirstInstanceServed (Platform)) {
+    } else if (InstanceServed (Platform, Platform.Instance)) {
       FUZZ_CHECK (SameOutcome (Second, First));
     }
   }
@@ -378,7 +415,7 @@ FuzzGetImageWithFaults (
     return;
   }
 
-  Faulted = FuzzGetImage (Platform, &Faults, FirstInstanceServed (Platform) ? &Clean : nullptr);
+  Faulted = FuzzGetImage (Platform, &Faults, InstanceServed (Platform, Platform.Instance) ? &Clean : nullptr);
   if (Faulted.Status == EFI_SUCCESS) {
     FUZZ_CHECK (SameOutcome (Faulted, Clean));
   }

@@ -24,15 +24,9 @@
 
 namespace {
 //
-// 160x90 is 16:9; four tenths of it is 64x36, and entry 1 (brand 1, 16:9)
-// is the one read.
+// On the test screen (GetImageCall.h) the logo is fitted to 64x36, and
+// entry 1 (brand 1, 16:9) is the one read.
 //
-constexpr UINT32  SCREEN_W = 160;
-constexpr UINT32  SCREEN_H = 90;
-constexpr UINT32  TARGET_W = 64;
-constexpr UINT32  TARGET_H = 36;
-constexpr size_t  ENTRY    = 1;
-
 const EFI_GUID  mForeignSubtype = { 0x0DECAF00, 0x0BAD, 0x4F00, { 0xD0, 0x0D, 0xFE, 0xED, 0x00, 0x00, 0x00, 0x03 } };
 
 struct SWEEP_CASE {
@@ -77,7 +71,7 @@ protected:
     size_t        Handles;
     POOL_USAGE    Kept;
 
-    Firmware.SetScreen (SCREEN_W, SCREEN_H);
+    Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
     for (size_t Index = 0; Index < Volumes.size (); Index++) {
       EXPECT_NE (Firmware.AddFirmwareVolume (Volumes[Index], !Case.UnmappedStore || (Index + 1 < Volumes.size ())), nullptr);
     }
@@ -138,11 +132,11 @@ TEST_F (AllocationSweepTest, EveryFailingAllocationGivesTheCleanResultOrACleanRe
     { "8-bit, shrunk 1.4x: expanded, no smoothing",         [] { return bmp::Picture8 (91, 50); },   TPL_APPLICATION, false, false, false, false },
     { "24-bit, enlarged from 21x11",                        [] { return bmp::Picture24 (21, 11); },  TPL_APPLICATION, false, false, false, false },
     { "8-bit, enlarged from 13x7",                          [] { return bmp::Picture8 (13, 7); },    TPL_APPLICATION, false, false, false, false },
-    { "24-bit at the target size: copied",                  [] { return bmp::Picture24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false, false, false },
+    { "24-bit at the target size: copied",                  [] { return bmp::Picture24 (TEST_LOGO_W, TEST_LOGO_H); }, TPL_APPLICATION, false, false, false, false },
     { "named logo volume, caller at TPL_CALLBACK",          [] { return bmp::Picture24 (115, 65); }, TPL_CALLBACK,    true,  false, false, false },
     { "a rejected candidate before the logo",               [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, true,  false, false },
     { "platform logo: 8-bit, shrunk 2.4x",                  [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, false, true,  false },
-    { "platform logo: 24-bit at the target size",           [] { return bmp::Picture24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false, true,  false },
+    { "platform logo: 24-bit at the target size",           [] { return bmp::Picture24 (TEST_LOGO_W, TEST_LOGO_H); }, TPL_APPLICATION, false, false, true,  false },
     { "platform logo: named volume, TPL_CALLBACK",          [] { return bmp::Picture24 (21, 11); },  TPL_CALLBACK,    true,  false, true,  false },
     { "store not memory-mapped: the logo volume read whole", [] { return bmp::Picture8 (151, 85); }, TPL_APPLICATION, false, false, false, true  },
     { "store not memory-mapped, named logo volume",         [] { return bmp::Picture24 (115, 65); }, TPL_CALLBACK,    true,  false, false, true  },
@@ -157,20 +151,20 @@ TEST_F (AllocationSweepTest, EveryFailingAllocationGivesTheCleanResultOrACleanRe
     Inner.NameGuid = Case.NamedVolume;
     if (Case.ForeignCandidateFirst) {
       Volumes.push_back (
-                BuildFirmwareVolume ({ FV_FILE { mLogoTable[ENTRY].FileName, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeignSubtype, Logo } }, { } } })
+                BuildFirmwareVolume ({ FV_FILE { mLogoTable[TEST_ENTRY].FileName, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeignSubtype, Logo } }, { } } })
                 );
     }
 
-    Volumes.push_back (BuildOuterVolume (BuildLogoVolume ({ { mLogoTable[ENTRY].FileName, Logo } }, Inner)));
+    Volumes.push_back (BuildOuterVolume (BuildLogoVolume ({ { mLogoTable[TEST_ENTRY].FileName, Logo } }, Inner)));
 
     const RUN  Clean = Run (Case, Volumes, 0);
     ASSERT_EQ (Clean.Status, EFI_SUCCESS);
     if (Case.PlatformLogo) {
-      EXPECT_EQ (Clean.Delivered.size (), TARGET_W * TARGET_H * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+      EXPECT_EQ (Clean.Delivered.size (), TEST_LOGO_W * TEST_LOGO_H * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
     } else {
       ASSERT_GE (Clean.Delivered.size (), 54u);
-      EXPECT_EQ (bmp::Get32 (Clean.Delivered.data (), bmp::WIDTH), TARGET_W);
-      EXPECT_EQ (bmp::Get32 (Clean.Delivered.data (), bmp::HEIGHT), TARGET_H);
+      EXPECT_EQ (bmp::Get32 (Clean.Delivered.data (), bmp::WIDTH), TEST_LOGO_W);
+      EXPECT_EQ (bmp::Get32 (Clean.Delivered.data (), bmp::HEIGHT), TEST_LOGO_H);
       EXPECT_EQ (bmp::Get16 (Clean.Delivered.data (), bmp::BIT_COUNT), 24u);
     }
     EXPECT_EQ (Clean.Leaked, 0u);

@@ -163,6 +163,19 @@ Make (
 }
 
 //
+// A 24-bit logo of one colour, 0xRRGGBB.
+//
+inline std::vector<uint8_t>
+Solid24 (
+  uint32_t  Width,
+  uint32_t  Height,
+  uint32_t  Colour
+  )
+{
+  return Make (Width, Height, 24, std::vector<uint32_t>(static_cast<size_t>(Width) * Height, Colour));
+}
+
+//
 // Logos with something in every channel, for tests that need a picture but
 // not a particular one: a 24-bit one, and an 8-bit one on a 16-entry palette.
 //
@@ -273,13 +286,13 @@ BltOfBmp (
   )
 {
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  Blt;
-  const uint32_t                              Width  = Get32 (Bmp, WIDTH);
-  const uint32_t                              Height = Get32 (Bmp, HEIGHT);
+  const std::vector<uint32_t>                 Pixels = Pixels24 (Bmp);
+  const size_t                                Width  = Get32 (Bmp, WIDTH);
 
-  for (uint32_t Y = Height; Y-- > 0;) {
-    for (uint32_t X = 0; X < Width; X++) {
-      const uint8_t  *P = Bmp + Get32 (Bmp, OFF_BITS) + Y * Stride (Width, 24) + 3 * X;
-      Blt.push_back (EFI_GRAPHICS_OUTPUT_BLT_PIXEL { P[0], P[1], P[2], 0 });
+  for (size_t Row = Width == 0 ? 0 : Pixels.size () / Width; Row-- > 0;) {
+    for (size_t X = 0; X < Width; X++) {
+      const uint32_t  Pixel = Pixels[Row * Width + X];
+      Blt.push_back (EFI_GRAPHICS_OUTPUT_BLT_PIXEL { static_cast<UINT8>(Pixel), static_cast<UINT8>(Pixel >> 8), static_cast<UINT8>(Pixel >> 16), 0 });
     }
   }
 

@@ -28,7 +28,7 @@ SolidBmp (
   uint8_t   Red
   )
 {
-  return bmp::Make (Width, Height, 24, std::vector<uint32_t>(static_cast<size_t>(Width) * Height, (Red << 16) | (Green << 8) | Blue));
+  return bmp::Solid24 (Width, Height, (Red << 16) | (Green << 8) | Blue);
 }
 
 uint8_t
@@ -56,14 +56,6 @@ EntryOfDelivered (
   return -1;
 }
 
-//
-// 160x90 is 16:9 exactly; four tenths of it is 64x36.
-//
-constexpr uint32_t  SCREEN_W = 160;
-constexpr uint32_t  SCREEN_H = 90;
-constexpr uint32_t  LOGO_W   = 64;
-constexpr uint32_t  LOGO_H   = 36;
-
 LOGO_FILES
 CatalogueLogos (
   uint32_t  Width,
@@ -86,7 +78,7 @@ const std::vector<uint8_t> &
 StandardOuterVolume (
   )
 {
-  static const std::vector<uint8_t>  Volume = BuildOuterVolume (BuildLogoVolume (CatalogueLogos (LOGO_W, LOGO_H)));
+  static const std::vector<uint8_t>  Volume = BuildOuterVolume (BuildLogoVolume (CatalogueLogos (TEST_LOGO_W, TEST_LOGO_H)));
 
   return Volume;
 }
@@ -99,7 +91,7 @@ protected:
   SetUp (
     ) override
   {
-    Firmware.SetScreen (SCREEN_W, SCREEN_H);
+    Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
     ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
   }
 

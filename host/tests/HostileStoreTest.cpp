@@ -30,7 +30,7 @@ Solid (
   uint32_t  Colour
   )
 {
-  return bmp::Make (TEST_LOGO_W, TEST_LOGO_H, 24, std::vector<uint32_t>(TEST_LOGO_W * TEST_LOGO_H, Colour));
+  return bmp::Solid24 (TEST_LOGO_W, TEST_LOGO_H, Colour);
 }
 
 const std::vector<uint8_t>  mLogo  = Solid (0x2080C0);

@@ -45,7 +45,7 @@ Logo (
   size_t  Colour
   )
 {
-  return bmp::Make (TEST_LOGO_W, TEST_LOGO_H, 24, std::vector<uint32_t>(TEST_LOGO_W * TEST_LOGO_H, 0x102030 + static_cast<uint32_t>(Colour) * 0x010101));
+  return bmp::Solid24 (TEST_LOGO_W, TEST_LOGO_H, 0x102030 + static_cast<uint32_t>(Colour) * 0x010101);
 }
 
 // The colour index of a delivered logo, or -1.
