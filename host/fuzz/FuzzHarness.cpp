@@ -68,8 +68,8 @@ InstanceServed (
 
 //
 // What every call shows, whichever protocol, before its outputs are looked
-// at: a status the protocols promise, and nothing allocated for an
-// instance that has no image.
+// at: a status the protocols promise, nothing allocated for an instance
+// that has no image, and *Instance left alone by a refusal.
 //
 void
 CheckStatus (
@@ -77,6 +77,7 @@ CheckStatus (
   const FUZZ_PLATFORM  &Platform,
   EFI_STATUS           Status,
   UINT32               InstanceBefore,
+  UINT32               InstanceAfter,
   size_t               AllocationsBefore
   )
 {
@@ -84,6 +85,10 @@ CheckStatus (
   if (!InstanceServed (Platform, InstanceBefore)) {
     FUZZ_CHECK (Status == EFI_NOT_FOUND);
     FUZZ_CHECK (Firmware.AllocatePoolCalls () == AllocationsBefore);
+  }
+
+  if (Status == EFI_NOT_FOUND) {
+    FUZZ_CHECK (InstanceAfter == InstanceBefore);
   }
 }
 
@@ -136,9 +141,8 @@ CheckCall (
   UINT32        PixelOffset;
 
   Outcome.Status = Call.Status;
-  CheckStatus (Firmware, Platform, Call.Status, InstanceBefore, AllocationsBefore);
+  CheckStatus (Firmware, Platform, Call.Status, InstanceBefore, Call.Instance, AllocationsBefore);
   if (Call.Status == EFI_NOT_FOUND) {
-    FUZZ_CHECK (Call.Instance == InstanceBefore);
     FUZZ_CHECK (Call.Format == EfiBadgingFormatUnknown);
     FUZZ_CHECK (Call.Image == UNTOUCHED_IMAGE);
     FUZZ_CHECK (Call.Size == UNTOUCHED_VALUE);
@@ -204,9 +208,8 @@ CheckPlatformLogoCall (
   size_t        Size;
 
   Outcome.Status = Call.Status;
-  CheckStatus (Firmware, Platform, Call.Status, InstanceBefore, AllocationsBefore);
+  CheckStatus (Firmware, Platform, Call.Status, InstanceBefore, Call.Instance, AllocationsBefore);
   if (Call.Status == EFI_NOT_FOUND) {
-    FUZZ_CHECK (Call.Instance == InstanceBefore);
     FUZZ_CHECK (OutputsUntouched (Call));
   } else {
     ExpectedTarget (Platform, &TargetWidth, &TargetHeight);
