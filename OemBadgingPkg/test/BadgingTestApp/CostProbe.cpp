@@ -1,0 +1,278 @@
+/** @file
+  What one GetImage call costs the rest of the boot, seen from outside the
+  driver.
+
+  - Memory: the EfiConventionalMemory pages of the system memory map. The
+    DXE core takes pool from whole 4 KiB pages and returns a page once every
+    entry in it is free, so a call that keeps anything of a page or more
+    shows here. It cannot see an entry kept inside a pool page that was
+    already in use (a few hundred bytes vanish until the page fills), nor
+    pool that was freed onto the DXE core's free lists and stays there. The
+    map buffer is allocated once at start, so taking a snapshot allocates
+    nothing.
+  - Handles: the number of handles with EFI_FIRMWARE_VOLUME2_PROTOCOL, found
+    into a fixed buffer.
+  - Reads: every FV2 instance's ReadFile and ReadSection are replaced by
+    counting wrappers (a new instance as soon as it is installed, from a
+    protocol notification), which add up the bytes the DXE core copies out
+    to its callers; copies the DXE
+    core makes for itself (its cache of a file, decompression) are not
+    counted. ProcessFirmwareVolume in the DXE services table is wrapped the
+    same way, counting the volumes handed to the DXE core.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "BadgingTestApp.h"
+
+namespace {
+//
+// A DXE memory map holds a few hundred descriptors; the buffer leaves room
+// for the map to grow while the test runs.
+//
+constexpr UINTN  MEMORY_MAP_PAGES = 32;
+constexpr UINTN  MAX_FV2_HANDLES  = 512;
+
+typedef struct {
+  CONST EFI_FIRMWARE_VOLUME2_PROTOCOL    *Fv;
+  EFI_FV_READ_FILE                       ReadFile;
+  EFI_FV_READ_SECTION                    ReadSection;
+} WRAPPED_VOLUME;
+
+EFI_MEMORY_DESCRIPTOR        *mMemoryMap;
+EFI_HANDLE                   mFv2Handles[MAX_FV2_HANDLES];
+WRAPPED_VOLUME               mWrapped[MAX_FV2_HANDLES];
+UINTN                        mWrappedCount;
+EFI_PROCESS_FIRMWARE_VOLUME  mProcessFirmwareVolume;
+UINT64                       mBytesRead;
+UINT64                       mReads;
+UINT64                       mVolumesProcessed;
+UINT64                       mBytesProcessed;
+
+CONST WRAPPED_VOLUME *
+FindWrapped (
+  IN CONST EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv
+  )
+{
+  UINTN  Index;
+
+  for (Index = 0; Index < mWrappedCount; Index++) {
+    if (mWrapped[Index].Fv == Fv) {
+      return &mWrapped[Index];
+    }
+  }
+
+  return nullptr;
+}
+
+/**
+  Add what a read copied out: the whole result, or on
+  EFI_WARN_BUFFER_TOO_SMALL the caller's buffer, which the DXE core filled.
+**/
+VOID
+CountRead (
+  IN EFI_STATUS  Status,
+  IN UINTN       SizeGiven,
+  IN UINTN       SizeReturned
+  )
+{
+  mReads++;
+  if (Status == EFI_SUCCESS) {
+    mBytesRead += SizeReturned;
+  } else if (Status == EFI_WARN_BUFFER_TOO_SMALL) {
+    mBytesRead += SizeGiven;
+  }
+}
+
+EFI_STATUS
+EFIAPI
+CountingReadFile (
+  IN CONST EFI_FIRMWARE_VOLUME2_PROTOCOL  *This,
+  IN CONST EFI_GUID                       *NameGuid,
+  IN OUT VOID                             **Buffer,
+  IN OUT UINTN                            *BufferSize,
+  OUT EFI_FV_FILETYPE                     *FoundType,
+  OUT EFI_FV_FILE_ATTRIBUTES              *FileAttributes,
+  OUT UINT32                              *AuthenticationStatus
+  )
+{
+  CONST WRAPPED_VOLUME  *Wrapped;
+  EFI_STATUS            Status;
+  UINTN                 SizeGiven;
+
+  Wrapped = FindWrapped (This);
+  if (Wrapped == nullptr) {
+    return EFI_DEVICE_ERROR;
+  }
+
+  SizeGiven = ((Buffer != nullptr) && (*Buffer != nullptr)) ? *BufferSize : 0;
+  Status    = Wrapped->ReadFile (This, NameGuid, Buffer, BufferSize, FoundType, FileAttributes, AuthenticationStatus);
+  if (Buffer != nullptr) {
+    //
+    // Without a buffer ReadFile only reports the file's size.
+    //
+    CountRead (Status, SizeGiven, *BufferSize);
+  }
+
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CountingReadSection (
+  IN CONST EFI_FIRMWARE_VOLUME2_PROTOCOL  *This,
+  IN CONST EFI_GUID                       *NameGuid,
+  IN EFI_SECTION_TYPE                     SectionType,
+  IN UINTN                                SectionInstance,
+  IN OUT VOID                             **Buffer,
+  IN OUT UINTN                            *BufferSize,
+  OUT UINT32                              *AuthenticationStatus
+  )
+{
+  CONST WRAPPED_VOLUME  *Wrapped;
+  EFI_STATUS            Status;
+  UINTN                 SizeGiven;
+
+  Wrapped = FindWrapped (This);
+  if (Wrapped == nullptr) {
+    return EFI_DEVICE_ERROR;
+  }
+
+  SizeGiven = (*Buffer != nullptr) ? *BufferSize : 0;
+  Status    = Wrapped->ReadSection (This, NameGuid, SectionType, SectionInstance, Buffer, BufferSize, AuthenticationStatus);
+  CountRead (Status, SizeGiven, *BufferSize);
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CountingProcessFirmwareVolume (
+  IN CONST VOID   *FirmwareVolumeHeader,
+  IN UINTN        Size,
+  OUT EFI_HANDLE  *FirmwareVolumeHandle
+  )
+{
+  mVolumesProcessed++;
+  mBytesProcessed += Size;
+  return mProcessFirmwareVolume (FirmwareVolumeHeader, Size, FirmwareVolumeHandle);
+}
+
+/**
+  Find the FV2 handles into the fixed buffer, wrap the instances not yet
+  wrapped, and return how many handles there are.
+**/
+UINTN
+WrapVolumes (
+  VOID
+  )
+{
+  EFI_STATUS                     Status;
+  UINTN                          Size;
+  UINTN                          Count;
+  UINTN                          Index;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
+
+  Size   = sizeof (mFv2Handles);
+  Status = gBS->LocateHandle (ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Size, mFv2Handles);
+  if (EFI_ERROR (Status) && (Status != EFI_BUFFER_TOO_SMALL)) {
+    return 0;
+  }
+
+  Count = Size / sizeof (EFI_HANDLE);
+  for (Index = 0; (Index < Count) && (Index < MAX_FV2_HANDLES); Index++) {
+    Status = gBS->HandleProtocol (mFv2Handles[Index], &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Fv));
+    if (EFI_ERROR (Status) || (FindWrapped (Fv) != nullptr) || (mWrappedCount == MAX_FV2_HANDLES)) {
+      continue;
+    }
+
+    mWrapped[mWrappedCount].Fv          = Fv;
+    mWrapped[mWrappedCount].ReadFile    = Fv->ReadFile;
+    mWrapped[mWrappedCount].ReadSection = Fv->ReadSection;
+    mWrappedCount++;
+    Fv->ReadFile    = CountingReadFile;
+    Fv->ReadSection = CountingReadSection;
+  }
+
+  return Count;
+}
+
+VOID
+EFIAPI
+WrapNewVolumes (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  WrapVolumes ();
+}
+}
+
+EFI_STATUS
+StartCostProbe (
+  VOID
+  )
+{
+  EFI_STATUS  Status;
+  EFI_EVENT   Event;
+  VOID        *Registration;
+
+  Status = gBS->AllocatePages (
+                  AllocateAnyPages,
+                  EfiBootServicesData,
+                  MEMORY_MAP_PAGES,
+                  reinterpret_cast<EFI_PHYSICAL_ADDRESS *>(&mMemoryMap)
+                  );
+  if (EFI_ERROR (Status)) {
+    mMemoryMap = nullptr;
+    return Status;
+  }
+
+  mProcessFirmwareVolume    = gDS->ProcessFirmwareVolume;
+  gDS->ProcessFirmwareVolume = CountingProcessFirmwareVolume;
+  gDS->Hdr.CRC32             = 0;
+  gBS->CalculateCrc32 (gDS, gDS->Hdr.HeaderSize, &gDS->Hdr.CRC32);
+  //
+  // The driver may expose a volume and read from it within one call.
+  //
+  Status = gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, WrapNewVolumes, nullptr, &Event);
+  if (!EFI_ERROR (Status)) {
+    Status = gBS->RegisterProtocolNotify (&gEfiFirmwareVolume2ProtocolGuid, Event, &Registration);
+  }
+
+  WrapVolumes ();
+  return Status;
+}
+
+VOID
+TakeCostSnapshot (
+  OUT COST_SNAPSHOT  *Snapshot
+  )
+{
+  EFI_STATUS             Status;
+  UINTN                  MapSize;
+  UINTN                  MapKey;
+  UINTN                  DescriptorSize;
+  UINT32                 DescriptorVersion;
+  EFI_MEMORY_DESCRIPTOR  *Descriptor;
+  UINTN                  Offset;
+
+  Snapshot->Fv2Handles = WrapVolumes ();
+
+  Snapshot->FreePages = 0;
+  MapSize             = EFI_PAGES_TO_SIZE (MEMORY_MAP_PAGES);
+  Status              = gBS->GetMemoryMap (&MapSize, mMemoryMap, &MapKey, &DescriptorSize, &DescriptorVersion);
+  Snapshot->MapValid  = !EFI_ERROR (Status);
+  if (Snapshot->MapValid) {
+    for (Offset = 0; Offset + DescriptorSize <= MapSize; Offset += DescriptorSize) {
+      Descriptor = reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(reinterpret_cast<UINT8 *>(mMemoryMap) + Offset);
+      if (Descriptor->Type == EfiConventionalMemory) {
+        Snapshot->FreePages += Descriptor->NumberOfPages;
+      }
+    }
+  }
+
+  Snapshot->BytesRead        = mBytesRead;
+  Snapshot->Reads            = mReads;
+  Snapshot->VolumesProcessed = mVolumesProcessed;
+  Snapshot->BytesProcessed   = mBytesProcessed;
+}
