@@ -8,7 +8,7 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver host host-asan test host-test firmware firmware-test demo check-logos sheet fuzz fuzz-ci bench bench-instructions
+.PHONY: all setup driver host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions
 all: driver host
 
 setup:
@@ -49,8 +49,24 @@ fuzz: setup
 firmware: setup host
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/build-ovmf.sh
 
+# The firmware test runs twice: on the platform build (our driver with SSE2,
+# the default) and on one whose driver is built without it (the scalar fit),
+# each hash against the host's. The second build is incremental.
 firmware-test: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-firmware-test.py
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware-nosse OVMF_DEFINES=OEM_BADGING_SSE2=FALSE \
+	  $(TOP)/scripts/build-ovmf.sh
+	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware-nosse DEMO_DIR=$(BUILD)/demo-nosse \
+	  FIRMWARE_LABEL="driver without SSE2" $(TOP)/scripts/run-firmware-test.py
+
+# What GetImage costs in the firmware (scripts/firmware-cost.py): OVMF built
+# with and without SSE2 and with the logos compressed, each run through the
+# firmware test under QEMU's instruction count; the tables go to stdout,
+# the builds' and runs' output to stderr.
+firmware-cost: $(BUILD)/bench/CMakeCache.txt
+	@$(MAKE) --no-print-directory host >&2
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions fit-instructions-nosse -- --no-print-directory -s >&2
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/firmware-cost.py
 
 demo: firmware-test
 

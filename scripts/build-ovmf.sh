@@ -10,12 +10,15 @@
 # Outputs: $build/firmware/OVMF.fd and $build/firmware/esp.img.
 # Environment: BUILD_DIR, EDK2_PATH as for the other scripts; JOBS (default
 # nproc); OEM_BADGING_LOGO_DIR, a folder of logos to use instead of ours;
-# LOGO_CHECK, the logo-check to run (default: the one in $build/host).
+# LOGO_CHECK, the logo-check to run (default: the one in $build/host);
+# OVMF_DEFINES, more NAME=VALUE defines for the build (a variant of the
+# firmware, e.g. OEM_BADGING_SSE2=FALSE); FIRMWARE_DIR, where the outputs go
+# (default $build/firmware; give each variant its own).
 set -euo pipefail
 . "$(dirname "$0")/edk2-env.sh"
 
 jobs=${JOBS:-$(nproc)}
-fw=$build/firmware
+fw=${FIRMWARE_DIR:-$build/firmware}
 mkdir -p "$fw"
 
 logos=${OEM_BADGING_LOGO_DIR:-}
@@ -60,6 +63,9 @@ defines=()
 if [ "$(realpath "$logos")" != "$(realpath "$top/build/logos")" ]; then
   defines+=(-D OEM_BADGING_LOGO_DIR="$(realpath "$logos")")
 fi
+for define in ${OVMF_DEFINES:-}; do
+  defines+=(-D "$define")
+done
 
 #
 # The driver's own check of the sixteen logos (make host builds it): a logo
@@ -68,7 +74,7 @@ fi
 "${LOGO_CHECK:-$build/host/host/logo-check}" --quiet "$logos"
 
 edk2_setup
-echo "firmware: building OVMF with OemBadgingDxe ($jobs jobs, log in $build/ovmf.log)"
+echo "firmware: building OVMF with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}, log in $build/ovmf.log)"
 build -q -p platform/OvmfBadging/OvmfBadgingX64.dsc -a X64 -t GCC5 -b RELEASE \
   -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" \
   -n "$jobs" >"$build/ovmf.log" 2>&1 || { tail -n 60 "$build/ovmf.log" >&2; exit 1; }
