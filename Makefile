@@ -8,14 +8,19 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions
+.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions
 all: driver host
 
 setup:
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/setup.sh
 
 driver: setup
-	@BUILD_DIR=$(BUILD) $(TOP)/scripts/build-driver.sh RELEASE
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/build-driver.sh GCC5/RELEASE
+
+# Every build a platform may make of the driver: GCC5 and clang (CLANGDWARF,
+# Debian's llvm), RELEASE and DEBUG.
+driver-builds: setup
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/build-driver.sh GCC5/RELEASE GCC5/DEBUG CLANGDWARF/RELEASE CLANGDWARF/DEBUG
 
 $(BUILD)/host/CMakeCache.txt: | setup
 	@$(CMAKE_GEN) -B $(BUILD)/host -DSANITIZE=OFF >/dev/null
@@ -32,7 +37,7 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver host-test firmware-test fuzz-ci
+test: driver-builds host-test firmware-test fuzz-ci
 
 # Fuzzing (scripts/fuzz.sh, build/fuzz): `make test` runs each target for a
 # minute (FUZZ_CI_SECONDS); `make fuzz FUZZ_SECONDS=3600` runs them longer and

@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
-# Builds OemBadgingDxe with the EDK II build for X64/GCC5, in the targets given
-# (default RELEASE), and refuses a module whose map shows a C++ constructor
-# that the entry glue would never run.
+# Builds OemBadgingDxe with the EDK II build for X64, in the builds given as
+# TOOLCHAIN/TARGET (default GCC5/RELEASE; GCC5 or CLANGDWARF, RELEASE or
+# DEBUG), and refuses a module whose map shows a C++ constructor that the
+# entry glue would never run.
+# Environment: CLANG_BIN, the folder of clang and the LLVM tools with a
+# trailing slash (default Debian's llvm-14).
 set -euo pipefail
 . "$(dirname "$0")/edk2-env.sh"
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(RELEASE)
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=(GCC5/RELEASE)
+export CLANG_BIN=${CLANG_BIN:-/usr/lib/llvm-14/bin/}
 edk2_setup
-for t in "${targets[@]}"; do
-  build -q -p OemBadgingPkg/OemBadgingPkg.dsc -a X64 -t GCC5 -b "$t" -n "$(nproc)" \
-    -m OemBadgingPkg/driver/OemBadgingDxe.inf >"$build/driver-$t.log" 2>&1 || {
-      tail -n 60 "$build/driver-$t.log" >&2; exit 1; }
-  out=$WORKSPACE/Build/OemBadgingPkg/${t}_GCC5/X64
-  map=$(find "$out/OemBadgingPkg/driver/OemBadgingDxe" -name OemBadgingDxe.map | head -n 1)
-  if [ -z "$map" ]; then echo "build-driver: no map file for $t" >&2; exit 1; fi
-  if grep -q '_GLOBAL__sub_I_' "$map"; then
-    echo "build-driver: $map holds a global constructor that would never run:" >&2
-    grep '_GLOBAL__sub_I_' "$map" >&2
+for b in "${builds[@]}"; do
+  tc=${b%/*}
+  t=${b#*/}
+  log=$build/driver-$tc-$t.log
+  build -q -p OemBadgingPkg/OemBadgingPkg.dsc -a X64 -t "$tc" -b "$t" -n "$(nproc)" \
+    -m OemBadgingPkg/driver/OemBadgingDxe.inf >"$log" 2>&1 || {
+      tail -n 60 "$log" >&2; exit 1; }
+  out=$WORKSPACE/Build/OemBadgingPkg/${t}_$tc/X64
+  #
+  # GCC's map lists a discarded constructor; with clang's LTO the map never
+  # sees it, but the module's own library still holds its symbol.
+  #
+  if [ "$tc" = CLANGDWARF ]; then
+    where=$(find "$out/OemBadgingPkg/driver/OemBadgingDxe" -path '*/OUTPUT/OemBadgingDxe.lib' | head -n 1)
+    symbols=$([ -n "$where" ] && "${CLANG_BIN}llvm-nm" "$where")
+  else
+    where=$(find "$out/OemBadgingPkg/driver/OemBadgingDxe" -name OemBadgingDxe.map | head -n 1)
+    symbols=$([ -n "$where" ] && cat "$where")
+  fi
+  if [ -z "$where" ]; then echo "build-driver: no map or library for $tc $t" >&2; exit 1; fi
+  if grep -q '_GLOBAL__sub_I_' <<<"$symbols"; then
+    echo "build-driver: $where holds a global constructor that would never run:" >&2
+    grep '_GLOBAL__sub_I_' <<<"$symbols" >&2
     exit 1
   fi
-  echo "driver ($t): $out/OemBadgingDxe.efi"
+  echo "driver ($t, $tc): $out/OemBadgingDxe.efi"
 done

@@ -16,7 +16,7 @@ packages=(
   qemu-system-x86 mtools dosfstools
   python3-pil fonts-dejavu-core imagemagick netpbm
   libpixman-1-dev libstb-dev libpng-dev
-  valgrind clang libclang-rt-14-dev llvm-14
+  valgrind clang lld libclang-rt-14-dev llvm-14
 )
 
 missing=()

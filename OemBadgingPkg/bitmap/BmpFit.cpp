@@ -85,6 +85,133 @@ ClearOutsidePixels (
 }
 }
 
+namespace {
+//
+// What a fit makes of a source header, worked out before anything is
+// allocated or written.
+//
+typedef struct {
+  FIT_SOURCE    Fit;
+  UINT64        BitCount;
+  UINT64        PixelSize;          ///< the source's biSizeImage, or bfSize - bfOffBits when 0
+  UINT64        HeaderLength;       ///< bytes copied from the source's start
+  UINT64        NewPixelOffset;
+  UINT64        NewStride;
+  UINT64        NewPixelSize;
+  UINT64        NewFileSize;
+} FIT_LAYOUT;
+
+EFI_STATUS
+PlanFit (
+  IN  CONST UINT8  *Source,
+  IN  UINTN        DestinationWidth,
+  IN  UINTN        DestinationHeight,
+  OUT FIT_LAYOUT   *Layout
+  )
+{
+  UINT64  FileSize;
+  UINT64  PixelOffset;
+
+  Layout->BitCount   = ReadBmpField (Source, BMP_BIT_COUNT);
+  Layout->Fit.Width  = ReadBmpField (Source, BMP_WIDTH);
+  Layout->Fit.Height = ReadBmpField (Source, BMP_HEIGHT);
+  Layout->PixelSize  = ReadBmpField (Source, BMP_PIXEL_SIZE);
+  FileSize           = ReadBmpField (Source, BMP_FILE_SIZE);
+  PixelOffset        = ReadBmpField (Source, BMP_PIXEL_OFFSET);
+  if ((Layout->BitCount != 8) && (Layout->BitCount != 24)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  if ((Layout->Fit.Width == 0) || (Layout->Fit.Height == 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  //
+  // Byte offsets of source columns are kept in 32 bits, and positions in
+  // thousandths (dx x SW x 1000) in 64; a validated logo is far inside both.
+  //
+  if ((3 * Layout->Fit.Width > MAX_UINT32) || (3 * static_cast<UINT64>(DestinationWidth) > MAX_UINT32) ||
+      (DestinationHeight > MAX_UINT32) ||
+      (Layout->Fit.Width > MAX_UINT64 / 1000 / DestinationWidth) ||
+      (Layout->Fit.Height > MAX_UINT64 / 1000 / DestinationHeight))
+  {
+    return EFI_UNSUPPORTED;
+  }
+
+  //
+  // ValidateBmp has checked all this for a logo from flash; a caller that
+  // did not gets a refusal rather than a header length that wrapped.
+  //
+  if ((PixelOffset > FileSize) || (Layout->PixelSize > FileSize - PixelOffset)) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+
+  if (Layout->PixelSize == 0) {
+    Layout->PixelSize = FileSize - PixelOffset;
+  }
+
+  Layout->Fit.Stride = BmpRowStride (Layout->Fit.Width, Layout->BitCount);
+  if (Layout->PixelSize < Layout->Fit.Stride * Layout->Fit.Height) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+
+  Layout->Fit.Pixels  = Source + PixelOffset;
+  Layout->Fit.Palette = nullptr;
+  if (Layout->BitCount == 8) {
+    //
+    // Fitted as its 24-bit expansion would be: the two headers alone, the
+    // pixel array right after them.
+    //
+    Layout->Fit.Palette    = Source + BMP_PALETTE_OFFSET;
+    Layout->HeaderLength   = BMP_HEADERS_SIZE;
+    Layout->NewPixelOffset = BMP_HEADERS_SIZE;
+  } else {
+    //
+    // Everything before the last biSizeImage bytes is header to carry over:
+    // at least the two headers, since bfOffBits + biSizeImage stays within
+    // bfSize.
+    //
+    Layout->HeaderLength   = FileSize - Layout->PixelSize;
+    Layout->NewPixelOffset = PixelOffset;
+  }
+
+  Layout->NewStride    = BmpRowStride (DestinationWidth, 24);
+  Layout->NewPixelSize = Layout->NewStride * DestinationHeight;
+  Layout->NewFileSize  = Layout->NewPixelSize + Layout->HeaderLength;
+  if (Layout->NewFileSize > MAX_UINT32) {
+    //
+    // bfSize could not say how large the image is.
+    //
+    return EFI_UNSUPPORTED;
+  }
+
+  return EFI_SUCCESS;
+}
+}
+
+EFI_STATUS
+FitBmpSize (
+  IN  CONST UINT8  *Source,
+  IN  UINTN        DestinationWidth,
+  IN  UINTN        DestinationHeight,
+  OUT UINTN        *ImageSize
+  )
+{
+  EFI_STATUS  Status;
+  FIT_LAYOUT  Layout;
+
+  if ((Source == nullptr) || (ImageSize == nullptr) || (DestinationWidth == 0) || (DestinationHeight == 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  Status = PlanFit (Source, DestinationWidth, DestinationHeight, &Layout);
+  if (!EFI_ERROR (Status)) {
+    *ImageSize = static_cast<UINTN>(Layout.NewFileSize);
+  }
+
+  return Status;
+}
+
 EFI_STATUS
 FitBmp (
   IN OUT UINT8  *Source,
@@ -98,16 +225,7 @@ FitBmp (
   UINT8       *Image;
   UINT8       *Working;
   BOOLEAN     Allocated;
-  FIT_SOURCE  Fit;
-  UINT64      BitCount;
-  UINT64      PixelSize;
-  UINT64      FileSize;
-  UINT64      PixelOffset;
-  UINT64      HeaderLength;
-  UINT64      NewPixelOffset;
-  UINT64      NewPixelSize;
-  UINT64      NewFileSize;
-  UINT64      NewStride;
+  FIT_LAYOUT  Layout;
   UINTN       KernelIndex;
   UINTN       Row;
   BOOLEAN     SameSize;
@@ -118,88 +236,23 @@ FitBmp (
     return EFI_INVALID_PARAMETER;
   }
 
-  BitCount    = ReadBmpField (Source, BMP_BIT_COUNT);
-  Fit.Width   = ReadBmpField (Source, BMP_WIDTH);
-  Fit.Height  = ReadBmpField (Source, BMP_HEIGHT);
-  PixelSize   = ReadBmpField (Source, BMP_PIXEL_SIZE);
-  FileSize    = ReadBmpField (Source, BMP_FILE_SIZE);
-  PixelOffset = ReadBmpField (Source, BMP_PIXEL_OFFSET);
-  if ((BitCount != 8) && (BitCount != 24)) {
-    return EFI_UNSUPPORTED;
+  Status = PlanFit (Source, DestinationWidth, DestinationHeight, &Layout);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
-  if ((Fit.Width == 0) || (Fit.Height == 0)) {
-    return EFI_INVALID_PARAMETER;
+  if (ReadBmpField (Source, BMP_PIXEL_SIZE) == 0) {
+    WriteBmpField (Source, BMP_PIXEL_SIZE, Layout.PixelSize);
   }
 
-  //
-  // Byte offsets of source columns are kept in 32 bits, and positions in
-  // thousandths (dx x SW x 1000) in 64; a validated logo is far inside both.
-  //
-  if ((3 * Fit.Width > MAX_UINT32) || (3 * static_cast<UINT64>(DestinationWidth) > MAX_UINT32) ||
-      (DestinationHeight > MAX_UINT32) ||
-      (Fit.Width > MAX_UINT64 / 1000 / DestinationWidth) ||
-      (Fit.Height > MAX_UINT64 / 1000 / DestinationHeight))
-  {
-    return EFI_UNSUPPORTED;
-  }
-
-  //
-  // ValidateBmp has checked all this for a logo from flash; a caller that
-  // did not gets a refusal rather than a header length that wrapped.
-  //
-  if ((PixelOffset > FileSize) || (PixelSize > FileSize - PixelOffset)) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
-
-  if (PixelSize == 0) {
-    PixelSize = FileSize - PixelOffset;
-    WriteBmpField (Source, BMP_PIXEL_SIZE, PixelSize);
-  }
-
-  Fit.Stride = BmpRowStride (Fit.Width, BitCount);
-  if (PixelSize < Fit.Stride * Fit.Height) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
-
-  Fit.Pixels  = Source + PixelOffset;
-  Fit.Palette = nullptr;
-  if (BitCount == 8) {
-    //
-    // Fitted as its 24-bit expansion would be: the two headers alone, the
-    // pixel array right after them.
-    //
-    Fit.Palette    = Source + BMP_PALETTE_OFFSET;
-    HeaderLength   = BMP_HEADERS_SIZE;
-    NewPixelOffset = BMP_HEADERS_SIZE;
-  } else {
-    //
-    // Everything before the last biSizeImage bytes is header to carry over:
-    // at least the two headers, since bfOffBits + biSizeImage stays within
-    // bfSize.
-    //
-    HeaderLength   = FileSize - PixelSize;
-    NewPixelOffset = PixelOffset;
-  }
-
-  NewStride    = BmpRowStride (DestinationWidth, 24);
-  NewPixelSize = NewStride * DestinationHeight;
-  NewFileSize  = NewPixelSize + HeaderLength;
-  if (NewFileSize > MAX_UINT32) {
-    //
-    // bfSize could not say how large the image is.
-    //
-    return EFI_UNSUPPORTED;
-  }
-
-  KernelIndex  = FitKernelIndex (Fit.Width, DestinationWidth);
-  SameSize     = (Fit.Width == DestinationWidth) && (Fit.Height == DestinationHeight);
+  KernelIndex = FitKernelIndex (Layout.Fit.Width, DestinationWidth);
+  SameSize    = (Layout.Fit.Width == DestinationWidth) && (Layout.Fit.Height == DestinationHeight);
 
   Allocated = FALSE;
   Working   = nullptr;
   Image     = *Destination;
   if (Image == nullptr) {
-    Image = static_cast<UINT8 *>(AllocateLogoBuffer (NewFileSize));
+    Image = static_cast<UINT8 *>(AllocateLogoBuffer (Layout.NewFileSize));
     if (Image == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -208,47 +261,52 @@ FitBmp (
   }
 
   if (!SameSize) {
-    Working = static_cast<UINT8 *>(AllocateLogoBuffer (FitWorkingSize (&Fit, DestinationWidth, KernelIndex)));
+    Working = static_cast<UINT8 *>(AllocateLogoBuffer (FitWorkingSize (&Layout.Fit, DestinationWidth, KernelIndex)));
     if (Working == nullptr) {
       Status = EFI_OUT_OF_RESOURCES;
       goto Done;
     }
   }
 
-  CopyMem (Image, Source, HeaderLength);
-  if (BitCount == 8) {
+  CopyMem (Image, Source, Layout.HeaderLength);
+  if (Layout.BitCount == 8) {
     WriteBmpField (Image, BMP_PIXEL_OFFSET, BMP_HEADERS_SIZE);
     WriteBmpField (Image, BMP_BIT_COUNT, 24);
   }
 
   WriteBmpField (Image, BMP_WIDTH, DestinationWidth);
   WriteBmpField (Image, BMP_HEIGHT, DestinationHeight);
-  WriteBmpField (Image, BMP_PIXEL_SIZE, NewPixelSize);
-  WriteBmpField (Image, BMP_FILE_SIZE, NewFileSize);
+  WriteBmpField (Image, BMP_PIXEL_SIZE, Layout.NewPixelSize);
+  WriteBmpField (Image, BMP_FILE_SIZE, Layout.NewFileSize);
 
-  if (SameSize && (BitCount == 24)) {
+  if (SameSize && (Layout.BitCount == 24)) {
     //
     // The source goes out as it is, its own header too. A source whose
     // bfSize or biSizeImage counts bytes past the pixel array (the padding
     // some editors add) would then claim more than is delivered: the sizes
     // are written again.
     //
-    CopyMem (Image, Source, NewFileSize);
-    WriteBmpField (Image, BMP_PIXEL_SIZE, NewPixelSize);
-    WriteBmpField (Image, BMP_FILE_SIZE, NewFileSize);
+    CopyMem (Image, Source, Layout.NewFileSize);
+    WriteBmpField (Image, BMP_PIXEL_SIZE, Layout.NewPixelSize);
+    WriteBmpField (Image, BMP_FILE_SIZE, Layout.NewFileSize);
   } else if (SameSize) {
     for (Row = 0; Row < DestinationHeight; Row++) {
-      ExpandBmp8Row (Fit.Pixels + Row * Fit.Stride, Fit.Palette, Fit.Width, Image + NewPixelOffset + Row * NewStride);
+      ExpandBmp8Row (
+        Layout.Fit.Pixels + Row * Layout.Fit.Stride,
+        Layout.Fit.Palette,
+        Layout.Fit.Width,
+        Image + Layout.NewPixelOffset + Row * Layout.NewStride
+        );
     }
 
-    ClearOutsidePixels (Image, NewPixelOffset, DestinationWidth, DestinationHeight, HeaderLength, NewFileSize);
+    ClearOutsidePixels (Image, Layout.NewPixelOffset, DestinationWidth, DestinationHeight, Layout.HeaderLength, Layout.NewFileSize);
   } else {
-    FitPixels (&Fit, KernelIndex, Image + NewPixelOffset, DestinationWidth, DestinationHeight, Working);
-    ClearOutsidePixels (Image, NewPixelOffset, DestinationWidth, DestinationHeight, HeaderLength, NewFileSize);
+    FitPixels (&Layout.Fit, KernelIndex, Image + Layout.NewPixelOffset, DestinationWidth, DestinationHeight, Working);
+    ClearOutsidePixels (Image, Layout.NewPixelOffset, DestinationWidth, DestinationHeight, Layout.HeaderLength, Layout.NewFileSize);
   }
 
   *Destination = Image;
-  *ImageSize   = NewFileSize;
+  *ImageSize   = static_cast<UINTN>(Layout.NewFileSize);
   Status       = EFI_SUCCESS;
 
 Done:

@@ -33,6 +33,7 @@ EFI_STATUS
 FitLogoToScreen (
   IN  UINT8  *Bmp,
   IN  UINTN  BmpLength,
+  IN  UINTN  MinimumSize,
   OUT UINT8  **Fitted,
   OUT UINTN  *FittedSize
   )
@@ -44,6 +45,7 @@ FitLogoToScreen (
   UINTN       TargetHeight;
   UINT8       *Image;
   UINTN       ImageSize;
+  UINTN       BufferSize;
 
   //
   // Measured again rather than taken from the selection: the logo is fitted
@@ -64,14 +66,35 @@ FitLogoToScreen (
     return EFI_NOT_FOUND;
   }
 
-  Image     = nullptr;
-  ImageSize = 0;
-  Status    = FitBmp (Bmp, &Image, TargetWidth, TargetHeight, &ImageSize);
+  Status = FitBmpSize (Bmp, TargetWidth, TargetHeight, &ImageSize);
   if (EFI_ERROR (Status)) {
     return EFI_NOT_FOUND;
   }
 
+  //
+  // The fit is built in the buffer that is handed out: a copy made only to
+  // be copied again would cost a second image of memory and time.
+  //
+  BufferSize = ImageSize < MinimumSize ? MinimumSize : ImageSize;
+  Image      = static_cast<UINT8 *>(AllocateLogoBuffer (BufferSize));
+  if (Image == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+
+  Status = FitBmp (Bmp, &Image, TargetWidth, TargetHeight, &ImageSize);
+  if (EFI_ERROR (Status)) {
+    gBS->FreePool (Image);
+    return EFI_NOT_FOUND;
+  }
+
+  //
+  // No stale pool contents reach the caller after the BMP.
+  //
+  if (BufferSize > ImageSize) {
+    ZeroMem (Image + ImageSize, BufferSize - ImageSize);
+  }
+
   *Fitted     = Image;
-  *FittedSize = ImageSize;
+  *FittedSize = BufferSize;
   return EFI_SUCCESS;
 }

@@ -1,5 +1,6 @@
 /** @file
-  Entry point and EFI_OEM_BADGING_PROTOCOL.GetImage.
+  Entry point, EFI_OEM_BADGING_PROTOCOL.GetImage, and the path to a fitted
+  logo that it shares with the platform-logo protocol.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -24,6 +25,7 @@ OemBadgingDriverEntry (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  EFI_STATUS  Status;
   EFI_HANDLE  Handle;
 
   //
@@ -40,12 +42,72 @@ OemBadgingDriverEntry (
   mLogoCount = LOGO_CATALOGUE_SIZE;
 
   Handle = nullptr;
-  return gBS->InstallProtocolInterface (
-                &Handle,
-                &gEfiOemBadgingProtocolGuid,
-                EFI_NATIVE_INTERFACE,
-                &mOemBadging
-                );
+  Status = gBS->InstallProtocolInterface (
+                  &Handle,
+                  &gEfiOemBadgingProtocolGuid,
+                  EFI_NATIVE_INTERFACE,
+                  &mOemBadging
+                  );
+  if (EFI_ERROR (Status) || !FeaturePcdGet (PcdOemBadgingPlatformLogo)) {
+    return Status;
+  }
+
+  Status = gBS->InstallProtocolInterface (
+                  &Handle,
+                  &gEdkiiPlatformLogoProtocolGuid,
+                  EFI_NATIVE_INTERFACE,
+                  &mPlatformLogo
+                  );
+  if (EFI_ERROR (Status)) {
+    //
+    // A failed entry point unloads the image: no interface may be left
+    // pointing into it.
+    //
+    gBS->UninstallProtocolInterface (Handle, &gEfiOemBadgingProtocolGuid, &mOemBadging);
+  }
+
+  return Status;
+}
+
+EFI_STATUS
+FetchFittedLogo (
+  IN  UINT8        Brand,
+  IN  UINTN        MinimumSize,
+  OUT FITTED_LOGO  *Logo
+  )
+{
+  EFI_STATUS        Status;
+  CONST LOGO_ENTRY  *Entry;
+  VOID              *Section;
+  UINTN             SectionSize;
+
+  Entry = SelectLogoEntry (Brand);
+
+  Section     = nullptr;
+  SectionSize = 0;
+  Status      = LoadLogoFromFv (&Entry->FileName, &Section, &SectionSize);
+  if (EFI_ERROR (Status)) {
+    return EFI_NOT_FOUND;
+  }
+
+  //
+  // The section data begin with the 16-byte subtype GUID; the loader never
+  // returns less than that.
+  //
+  Status = FitLogoToScreen (
+             static_cast<UINT8 *>(Section) + sizeof (EFI_GUID),
+             SectionSize - sizeof (EFI_GUID),
+             MinimumSize,
+             &Logo->Image,
+             &Logo->ImageSize
+             );
+  gBS->FreePool (Section);
+  if (EFI_ERROR (Status)) {
+    return EFI_NOT_FOUND;
+  }
+
+  Logo->Entry = Entry;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS
@@ -61,16 +123,9 @@ OemBadgingGetImage (
   OUT    UINTN                          *CoordinateY
   )
 {
-  EFI_STATUS        Status;
-  UINT8             Brand;
-  CONST LOGO_ENTRY  *Entry;
-  VOID              *Section;
-  UINTN             SectionSize;
-  UINT8             *Bmp;
-  UINT8             *Fitted;
-  UINTN             FittedSize;
-  UINTN             DeliveredSize;
-  UINT8             *Delivered;
+  EFI_STATUS   Status;
+  UINT8        Brand;
+  FITTED_LOGO  Logo;
 
   Brand = GetBrandNumber ();
 
@@ -78,60 +133,17 @@ OemBadgingGetImage (
     return EFI_NOT_FOUND;
   }
 
-  Entry = SelectLogoEntry (Brand);
-
-  Section     = nullptr;
-  SectionSize = 0;
-  Status      = LoadLogoFromFv (&Entry->FileName, &Section, &SectionSize);
+  Status = FetchFittedLogo (Brand, MIN_DELIVERED_SIZE, &Logo);
   if (EFI_ERROR (Status)) {
     return EFI_NOT_FOUND;
   }
 
-  //
-  // The section data begin with the 16-byte subtype GUID; the loader never
-  // returns less than that.
-  //
-  Bmp = static_cast<UINT8 *>(Section) + sizeof (EFI_GUID);
-
-  Status = FitLogoToScreen (Bmp, SectionSize - sizeof (EFI_GUID), &Fitted, &FittedSize);
-  if (EFI_ERROR (Status)) {
-    gBS->FreePool (Section);
-    return EFI_NOT_FOUND;
-  }
-
-  DeliveredSize = FittedSize < MIN_DELIVERED_SIZE ? MIN_DELIVERED_SIZE : FittedSize;
-  Delivered     = nullptr;
-  Status        = gBS->AllocatePool (EfiBootServicesData, DeliveredSize, reinterpret_cast<VOID **>(&Delivered));
-  if (EFI_ERROR (Status) || (Delivered == nullptr)) {
-    if (Fitted != Bmp) {
-      gBS->FreePool (Fitted);
-    }
-
-    gBS->FreePool (Section);
-    return EFI_NOT_FOUND;
-  }
-
-  //
-  // Only the BMP's own bytes are copied; the rest of the floor is zeroed so
-  // no stale pool contents reach the caller.
-  //
-  gBS->CopyMem (Delivered, Fitted, FittedSize);
-  if (DeliveredSize > FittedSize) {
-    ZeroMem (Delivered + FittedSize, DeliveredSize - FittedSize);
-  }
-
-  if (Fitted != Bmp) {
-    gBS->FreePool (Fitted);
-  }
-
-  gBS->FreePool (Section);
-
-  *ImageData   = Delivered;
-  *ImageSize   = DeliveredSize;
-  *Format      = static_cast<EFI_BADGING_FORMAT>(Entry->Format);
-  *CoordinateX = Entry->CoordinateX;
-  *CoordinateY = Entry->CoordinateY;
-  *Attribute   = static_cast<EFI_BADGING_DISPLAY_ATTRIBUTE>(Entry->Attribute);
+  *ImageData   = Logo.Image;
+  *ImageSize   = Logo.ImageSize;
+  *Format      = static_cast<EFI_BADGING_FORMAT>(Logo.Entry->Format);
+  *CoordinateX = Logo.Entry->CoordinateX;
+  *CoordinateY = Logo.Entry->CoordinateY;
+  *Attribute   = static_cast<EFI_BADGING_DISPLAY_ATTRIBUTE>(Logo.Entry->Attribute);
   *Instance    = mLogoCount;
   return EFI_SUCCESS;
 }

@@ -268,6 +268,26 @@ FitKernelIndex (
   );
 
 /**
+  The size of the BMP file image FitBmp makes of a source for a target size,
+  worked out from the source's header alone.
+
+  @param[in]  Source             An 8- or 24-bit BMP file image.
+  @param[in]  DestinationWidth   Target width; not 0.
+  @param[in]  DestinationHeight  Target height; not 0.
+  @param[out] ImageSize          The new file size, bfSize of the fitted image.
+
+  @retval EFI_SUCCESS  *ImageSize is set.
+  @return              FitBmp's refusal for this source and target.
+**/
+EFI_STATUS
+FitBmpSize (
+  IN  CONST UINT8  *Source,
+  IN  UINTN        DestinationWidth,
+  IN  UINTN        DestinationHeight,
+  OUT UINTN        *ImageSize
+  );
+
+/**
   Build a new BMP file image of the given size from a validated one, with the
   pixels the smoothing kernel, the bilinear resampling and the palette
   expansion above define, byte for byte.

@@ -17,9 +17,13 @@ extern "C" {
 #include <Protocol/GraphicsOutput.h>
 #include <Guid/DxeServices.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/BmpSupportLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Protocol/OemBadging.h>
+#include <Protocol/PlatformLogo.h>
 #include <Guid/OemBadgingGuids.h>
 }
 
@@ -44,9 +48,25 @@ typedef struct {
   UINT64    Height;
 } ASPECT_RATIO;
 
+//
+// Values of PcdOemBadgingPlatformLogoPlacement.
+//
+constexpr UINT8  PLATFORM_LOGO_PLACEMENT_CATALOGUE = 0;   ///< as the catalogue entry says
+constexpr UINT8  PLATFORM_LOGO_PLACEMENT_WINDOWS   = 1;   ///< centred, its centre 38.2 % from the top
+
+//
+// The chosen logo, fitted to the current screen.
+//
+typedef struct {
+  CONST LOGO_ENTRY    *Entry;           ///< the catalogue entry it was chosen by
+  UINT8               *Image;           ///< the fitted BMP, in a pool buffer the caller frees
+  UINTN               ImageSize;        ///< bytes of that buffer: the BMP's own, or the floor asked for
+} FITTED_LOGO;
+
 extern "C" {
-extern UINT32                    mLogoCount;
-extern EFI_OEM_BADGING_PROTOCOL  mOemBadging;
+extern UINT32                        mLogoCount;
+extern EFI_OEM_BADGING_PROTOCOL      mOemBadging;
+extern EDKII_PLATFORM_LOGO_PROTOCOL  mPlatformLogo;
 extern CONST LOGO_ENTRY          mLogoTable[LOGO_CATALOGUE_SIZE];
 extern CONST ASPECT_RATIO        mAspectRatios[4];
 
@@ -79,6 +99,74 @@ OemBadgingGetImage (
   OUT    EFI_BADGING_DISPLAY_ATTRIBUTE  *Attribute,
   OUT    UINTN                          *CoordinateX,
   OUT    UINTN                          *CoordinateY
+  );
+
+/**
+  EDKII_PLATFORM_LOGO_PROTOCOL.GetImage: the same logo as the badging
+  protocol's, as a GOP blt the boot manager draws and hands to the BGRT.
+
+  @param[in]      This       The protocol instance; not read.
+  @param[in, out] Instance   0 for the one image; moved to 1 when it is returned.
+  @param[out]     Image      Its size and a blt buffer from pool, which the caller frees.
+  @param[out]     Attribute  Where to place it.
+  @param[out]     OffsetX    Horizontal offset from that place.
+  @param[out]     OffsetY    Vertical offset from that place.
+
+  @retval EFI_SUCCESS            The image was returned.
+  @retval EFI_NOT_FOUND          Instance is not 0, or there is no logo to show.
+  @retval EFI_INVALID_PARAMETER  An argument is null.
+**/
+EFI_STATUS
+EFIAPI
+OemBadgingPlatformLogoGetImage (
+  IN     EDKII_PLATFORM_LOGO_PROTOCOL           *This,
+  IN OUT UINT32                                 *Instance,
+  OUT    EFI_IMAGE_INPUT                        *Image,
+  OUT    EDKII_PLATFORM_LOGO_DISPLAY_ATTRIBUTE  *Attribute,
+  OUT    INTN                                   *OffsetX,
+  OUT    INTN                                   *OffsetY
+  );
+
+/**
+  Choose, read and fit the logo for a brand on the current screen: the path
+  both protocols share.
+
+  @param[in]  Brand        The brand number.
+  @param[in]  MinimumSize  The least size of the buffer returned; the bytes
+                           after the BMP are zero.
+  @param[out] Logo         The fitted logo; on failure nothing is allocated.
+
+  @retval EFI_SUCCESS    Logo->Image holds the fitted BMP.
+  @retval EFI_NOT_FOUND  No logo was found, it was refused, or the pool is exhausted.
+**/
+EFI_STATUS
+FetchFittedLogo (
+  IN  UINT8        Brand,
+  IN  UINTN        MinimumSize,
+  OUT FITTED_LOGO  *Logo
+  );
+
+/**
+  Where the platform-logo protocol places a logo, from a badging placement: the
+  same spot on the screen as a badging caller draws it at. Coordinates count
+  from the edge the attribute names; a customised attribute puts the logo's
+  top-left corner at them.
+
+  @param[in]  Attribute     The badging display attribute.
+  @param[in]  CoordinateX   The badging horizontal coordinate.
+  @param[in]  CoordinateY   The badging vertical coordinate.
+  @param[out] LogoAttribute The platform-logo display attribute.
+  @param[out] OffsetX       Offset the boot manager adds to the attribute's X.
+  @param[out] OffsetY       Offset the boot manager adds to the attribute's Y.
+**/
+VOID
+MapLogoPlacement (
+  IN  EFI_BADGING_DISPLAY_ATTRIBUTE          Attribute,
+  IN  UINTN                                  CoordinateX,
+  IN  UINTN                                  CoordinateY,
+  OUT EDKII_PLATFORM_LOGO_DISPLAY_ATTRIBUTE  *LogoAttribute,
+  OUT INTN                                   *OffsetX,
+  OUT INTN                                   *OffsetY
   );
 
 /**
@@ -188,14 +276,15 @@ AllocateLogoBuffer (
   );
 
 /**
-  The fitting stage of GetImage: replace the loaded BMP by a copy fitted to
-  the screen.
+  The fitting stage of GetImage: a copy of the loaded BMP fitted to the
+  screen, in a new pool buffer of at least MinimumSize bytes.
 
-  @param[in]  Bmp         The loaded BMP file image.
-  @param[in]  BmpLength   Bytes of Bmp that were actually read.
-  @param[out] Fitted      Receives the fitted BMP; the caller frees it with
-                          FreePool unless it equals Bmp.
-  @param[out] FittedSize  Size of the fitted BMP.
+  @param[in]  Bmp          The loaded BMP file image.
+  @param[in]  BmpLength    Bytes of Bmp that were actually read.
+  @param[in]  MinimumSize  The least size of the buffer; the bytes after the
+                           BMP are zero.
+  @param[out] Fitted       Receives the buffer; the caller frees it.
+  @param[out] FittedSize   Its size: the fitted BMP's, or MinimumSize.
 
   @retval EFI_SUCCESS    *Fitted holds the BMP to deliver.
   @retval EFI_NOT_FOUND  The logo cannot be fitted; nothing is left allocated.
@@ -204,6 +293,7 @@ EFI_STATUS
 FitLogoToScreen (
   IN  UINT8  *Bmp,
   IN  UINTN  BmpLength,
+  IN  UINTN  MinimumSize,
   OUT UINT8  **Fitted,
   OUT UINTN  *FittedSize
   );

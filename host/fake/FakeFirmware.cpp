@@ -99,6 +99,8 @@ struct FakeFirmware::STATE {
   std::vector<std::unique_ptr<HANDLE_RECORD> > Handles;
   std::vector<INTERFACE_ENTRY>            Interfaces;
   HANDLE_RECORD                           *ImageHandle = nullptr;
+  size_t                                  FailInstallCountdown = 0;
+  EFI_STATUS                              FailInstallStatus    = EFI_SUCCESS;
   size_t                                  FailLocateCountdown = 0;
   EFI_STATUS                              FailLocateStatus    = EFI_SUCCESS;
 
@@ -401,11 +403,50 @@ FakeInstallProtocolInterface (
   IN     VOID                *Interface
   )
 {
+  FakeFirmware::STATE  &State = Live ();
+
   if ((Handle == nullptr) || (Protocol == nullptr) || (InterfaceType != EFI_NATIVE_INTERFACE)) {
     return EFI_INVALID_PARAMETER;
   }
 
-  return Live ().Install (Handle, *Protocol, Interface);
+  if (State.FailInstallCountdown != 0) {
+    State.FailInstallCountdown--;
+    if (State.FailInstallCountdown == 0) {
+      return State.FailInstallStatus;
+    }
+  }
+
+  return State.Install (Handle, *Protocol, Interface);
+}
+
+EFI_STATUS
+EFIAPI
+FakeUninstallProtocolInterface (
+  IN EFI_HANDLE  Handle,
+  IN EFI_GUID    *Protocol,
+  IN VOID        *Interface
+  )
+{
+  FakeFirmware::STATE  &State = Live ();
+  HANDLE_RECORD        *Record;
+  INTERFACE_ENTRY      *Entry;
+
+  if (Protocol == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  Record = State.FindHandle (Handle);
+  if (Record == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  Entry = State.FindInterface (Record, *Protocol);
+  if ((Entry == nullptr) || (Entry->Interface != Interface)) {
+    return EFI_NOT_FOUND;
+  }
+
+  State.Uninstall (Record, *Protocol);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS
@@ -693,6 +734,7 @@ FakeFirmware::FakeFirmware (
   State.BootServices.AllocatePool             = FakeAllocatePool;
   State.BootServices.FreePool                 = FakeFreePool;
   State.BootServices.InstallProtocolInterface = FakeInstallProtocolInterface;
+  State.BootServices.UninstallProtocolInterface = FakeUninstallProtocolInterface;
   State.BootServices.HandleProtocol           = FakeHandleProtocol;
   State.BootServices.LocateHandleBuffer       = FakeLocateHandleBuffer;
   State.BootServices.LocateProtocol           = FakeLocateProtocol;
@@ -734,6 +776,9 @@ FakeFirmware::FakeFirmware (
   State.Gop.Mode                 = &State.GopMode;
 
   State.ImageHandle = State.NewHandle (true);
+
+  gHostPcdOemBadgingPlatformLogo          = TRUE;
+  gHostPcdOemBadgingPlatformLogoPlacement = PLATFORM_LOGO_PLACEMENT_CATALOGUE;
 
   mLive        = mState.get ();
   gST          = &State.SystemTable;
@@ -891,6 +936,26 @@ FakeFirmware::ProtocolOn (
 
   Entry = mState->FindInterface (Record, Protocol);
   return Entry == nullptr ? nullptr : Entry->Interface;
+}
+
+void
+FakeFirmware::FailInstallProtocolAt (
+  size_t      N,
+  EFI_STATUS  Status
+  )
+{
+  mState->FailInstallCountdown = N;
+  mState->FailInstallStatus    = Status;
+}
+
+void
+FakeFirmware::SetPlatformLogoPcds (
+  bool   Install,
+  UINT8  Placement
+  )
+{
+  gHostPcdOemBadgingPlatformLogo          = Install ? TRUE : FALSE;
+  gHostPcdOemBadgingPlatformLogoPlacement = Placement;
 }
 
 void

@@ -16,6 +16,7 @@
 #define FAKE_FIRMWARE_H_
 
 #include "OemBadging.h"
+#include "HostAutoGen.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,15 @@ public:
   void *ProtocolOn (EFI_HANDLE Handle, const EFI_GUID &Protocol) const;   ///< null when absent
   // The Nth LocateHandleBuffer call from now (1-based) fails with the status.
   void FailLocateHandleBufferAt (size_t N, EFI_STATUS Status);
+  // The Nth InstallProtocolInterface call from now (1-based) fails with the status.
+  void FailInstallProtocolAt (size_t N, EFI_STATUS Status);
+
+  //
+  // The driver's PCDs, as a platform's DSC would set them; each fake
+  // firmware starts with the package's defaults (installed, placed as the
+  // catalogue says).
+  //
+  void SetPlatformLogoPcds (bool Install, UINT8 Placement);
 
   //
   // Task priority level.

@@ -1,7 +1,7 @@
 /** @file
-  GetImage as a boot manager calls it, for host tests and tools: every output
-  preset to a sentinel (values the driver never reports), so an output that
-  must stay untouched can be seen untouched.
+  GetImage of both protocols as a boot manager calls it, for host tests and
+  tools: every output preset to a sentinel (values the driver never reports),
+  so an output that must stay untouched can be seen untouched.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -11,6 +11,7 @@
 
 #include "FakeFirmware.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,96 @@ OutputsUntouched (
   return Call.Format == EfiBadgingFormatUnknown && Call.Image == UNTOUCHED_IMAGE &&
          Call.Size == UNTOUCHED_VALUE && Call.Attribute == EfiBadgingDisplayAttributeCustomized &&
          Call.X == UNTOUCHED_VALUE && Call.Y == UNTOUCHED_VALUE;
+}
+
+struct PLATFORM_LOGO_CALL {
+  EFI_STATUS                               Status;
+  UINT32                                   Instance;
+  EFI_IMAGE_INPUT                          Image;
+  EDKII_PLATFORM_LOGO_DISPLAY_ATTRIBUTE    Attribute;
+  INTN                                     OffsetX;
+  INTN                                     OffsetY;
+};
+
+inline EFI_GRAPHICS_OUTPUT_BLT_PIXEL *const                UNTOUCHED_BLT            = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(0x1);
+constexpr EDKII_PLATFORM_LOGO_DISPLAY_ATTRIBUTE            UNTOUCHED_LOGO_ATTRIBUTE = static_cast<EDKII_PLATFORM_LOGO_DISPLAY_ATTRIBUTE>(0xF);   // inside the enumeration's range, named by none
+constexpr INTN                                             UNTOUCHED_OFFSET         = -0x5A5A;
+
+//
+// One call through the installed EDKII_PLATFORM_LOGO_PROTOCOL, as
+// BootLogoLib makes it.
+//
+inline PLATFORM_LOGO_CALL
+CallPlatformLogo (
+  UINT32  Instance
+  )
+{
+  EDKII_PLATFORM_LOGO_PROTOCOL  *Logo = nullptr;
+  PLATFORM_LOGO_CALL            Call;
+
+  Call.Instance     = Instance;
+  Call.Image.Flags  = 0x5A5A;
+  Call.Image.Width  = 0x5A5A;
+  Call.Image.Height = 0x5A5A;
+  Call.Image.Bitmap = UNTOUCHED_BLT;
+  Call.Attribute    = UNTOUCHED_LOGO_ATTRIBUTE;
+  Call.OffsetX      = UNTOUCHED_OFFSET;
+  Call.OffsetY      = UNTOUCHED_OFFSET;
+  Call.Status       = gBS->LocateProtocol (&gEdkiiPlatformLogoProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Logo));
+  if (Call.Status == EFI_SUCCESS) {
+    Call.Status = Logo->GetImage (Logo, &Call.Instance, &Call.Image, &Call.Attribute, &Call.OffsetX, &Call.OffsetY);
+  }
+
+  return Call;
+}
+
+inline bool
+OutputsUntouched (
+  const PLATFORM_LOGO_CALL  &Call
+  )
+{
+  return Call.Image.Flags == 0x5A5A && Call.Image.Width == 0x5A5A && Call.Image.Height == 0x5A5A &&
+         Call.Image.Bitmap == UNTOUCHED_BLT && Call.Attribute == UNTOUCHED_LOGO_ATTRIBUTE &&
+         Call.OffsetX == UNTOUCHED_OFFSET && Call.OffsetY == UNTOUCHED_OFFSET;
+}
+
+//
+// The pixels of a bottom-up 24-bit BMP as a boot manager draws them: top
+// row first, blue, green, red and a zero byte per pixel; read by the
+// format's own rules, independently of the driver.
+//
+inline std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>
+BltOfBmp (
+  const UINT8  *Bmp
+  )
+{
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  Blt;
+  UINT32                                      Offset;
+  UINT32                                      Width;
+  UINT32                                      Height;
+  size_t                                      Stride;
+
+  std::memcpy (&Offset, Bmp + 10, sizeof (Offset));
+  std::memcpy (&Width, Bmp + 18, sizeof (Width));
+  std::memcpy (&Height, Bmp + 22, sizeof (Height));
+  Stride = (static_cast<size_t>(Width) * 3 + 3) & ~static_cast<size_t>(3);
+  for (UINT32 Y = Height; Y-- > 0;) {
+    for (UINT32 X = 0; X < Width; X++) {
+      const UINT8  *P = Bmp + Offset + Y * Stride + 3 * X;
+      Blt.push_back (EFI_GRAPHICS_OUTPUT_BLT_PIXEL { P[0], P[1], P[2], 0 });
+    }
+  }
+
+  return Blt;
+}
+
+inline bool
+SameBlt (
+  const EFI_GRAPHICS_OUTPUT_BLT_PIXEL               *Blt,
+  const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>  &Expected
+  )
+{
+  return std::memcmp (Blt, Expected.data (), Expected.size () * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL)) == 0;
 }
 
 //

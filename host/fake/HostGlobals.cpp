@@ -1,7 +1,7 @@
 /** @file
   What the firmware build's libraries and AutoGen.c define for the driver:
-  the service-table globals, filled by FakeFirmware while it lives, and the
-  GUIDs the driver names.
+  the service-table globals, filled by FakeFirmware while it lives, the
+  GUIDs the driver names, and its PCDs (see HostAutoGen.h).
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -21,8 +21,12 @@ EFI_GUID  gEfiFirmwareVolume2ProtocolGuid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 EFI_GUID  gEfiDxeServicesTableGuid        = DXE_SERVICES_TABLE_GUID;
 EFI_GUID  gEfiVariableArchProtocolGuid    = EFI_VARIABLE_ARCH_PROTOCOL_GUID;
 
-EFI_GUID  gEfiOemBadgingProtocolGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
+EFI_GUID  gEfiOemBadgingProtocolGuid     = EFI_OEM_BADGING_PROTOCOL_GUID;
+EFI_GUID  gEdkiiPlatformLogoProtocolGuid = EDKII_PLATFORM_LOGO_PROTOCOL_GUID;
 EFI_GUID  gBrandVariableGuid         = OEM_BADGING_BRAND_VARIABLE_GUID;
 EFI_GUID  gLogoVolumeFileGuid        = OEM_BADGING_LOGO_VOLUME_FILE_GUID;
 EFI_GUID  gLogoSubtypeGuid           = OEM_BADGING_LOGO_SUBTYPE_GUID;
+
+unsigned char  gHostPcdOemBadgingPlatformLogo          = TRUE;
+unsigned char  gHostPcdOemBadgingPlatformLogoPlacement = PLATFORM_LOGO_PLACEMENT_CATALOGUE;
 }

@@ -20,7 +20,9 @@
     7    *Instance: below 0xF0 taken modulo 16, else as it is
     8    bit 0 a flash volume ahead of the logo store carries the same file
          with a foreign subtype GUID, bit 1 caller at TPL_NOTIFY, bit 2 the
-         logo is made from a description (below), bit 3 a huge screen
+         logo is made from a description (below), bit 3 a huge screen, bit 4
+         call EDKII_PLATFORM_LOGO_PROTOCOL instead (*Instance: 0 unless byte
+         7 is odd), bit 5 with the Windows placement
 
   Screens are at most 160x120 unless bit 7 asks for up to 1280x1024, so that
   most inputs fit in microseconds. A huge screen is 60000 pixels or more
@@ -192,7 +194,14 @@ LLVMFuzzerTestOneInput (
   Platform.Screen     = (Flags & 0x01) == 0;
   Platform.CallerTpl  = (More & 0x02) != 0 ? TPL_NOTIFY : ((Flags & 0x02) != 0 ? TPL_CALLBACK : TPL_APPLICATION);
   Platform.BrandStore = static_cast<BRAND_STORE>((Flags >> 2) & 0x03);
-  Platform.Instance   = Instance < 0xF0 ? Instance % LOGO_CATALOGUE_SIZE : Instance;
+  Platform.PlatformLogo = (More & 0x10) != 0;
+  Platform.Windows      = (More & 0x20) != 0;
+  if (Platform.PlatformLogo) {
+    Platform.Instance = (Instance & 1) != 0 ? Instance : 0;
+  } else {
+    Platform.Instance = Instance < 0xF0 ? Instance % LOGO_CATALOGUE_SIZE : Instance;
+  }
+
   Platform.Twice      = (Flags & 0x40) != 0;
   Misfiled            = (Flags & 0x10) != 0;
   Named               = (Flags & 0x20) != 0;

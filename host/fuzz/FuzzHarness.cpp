@@ -172,6 +172,95 @@ CheckCall (
   return Outcome;
 }
 
+//
+// The same for a platform-logo call; Instance is the one the call was made with.
+//
+FUZZ_OUTCOME
+CheckPlatformLogoCall (
+  FakeFirmware              &Firmware,
+  const FUZZ_PLATFORM       &Platform,
+  const PLATFORM_LOGO_CALL  &Call,
+  UINT32                    InstanceBefore,
+  size_t                    AllocationsBefore
+  )
+{
+  FUZZ_OUTCOME  Outcome;
+  UINT32        TargetWidth;
+  UINT32        TargetHeight;
+  UINT32        ScreenHeight;
+  size_t        Size;
+
+  Outcome.Status = Call.Status;
+  FUZZ_CHECK ((Call.Status == EFI_SUCCESS) || (Call.Status == EFI_NOT_FOUND));
+  if (InstanceBefore != 0) {
+    FUZZ_CHECK (Call.Status == EFI_NOT_FOUND);
+    FUZZ_CHECK (Firmware.AllocatePoolCalls () == AllocationsBefore);
+  }
+
+  if (Call.Status == EFI_NOT_FOUND) {
+    FUZZ_CHECK (Call.Instance == InstanceBefore);
+    FUZZ_CHECK (OutputsUntouched (Call));
+  } else {
+    ExpectedTarget (Platform, &TargetWidth, &TargetHeight);
+    ScreenHeight = Platform.ScreenHeight;
+    Size         = static_cast<size_t>(TargetWidth) * TargetHeight * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+    FUZZ_CHECK (Call.Instance == 1);
+    FUZZ_CHECK ((Call.Image.Width == TargetWidth) && (Call.Image.Height == TargetHeight) && (Call.Image.Flags == 0));
+    FUZZ_CHECK (Firmware.IsLive (Call.Image.Bitmap));
+    FUZZ_CHECK (Firmware.AllocationSize (Call.Image.Bitmap) == Size);
+    if (Platform.Windows) {
+      FUZZ_CHECK (Call.Attribute == EdkiiPlatformLogoDisplayAttributeCenterTop);
+      FUZZ_CHECK ((Call.OffsetX == 0) && (Call.OffsetY == static_cast<INTN>(382 * ScreenHeight / 1000) - static_cast<INTN>(TargetHeight / 2)));
+    } else {
+      FUZZ_CHECK (Call.Attribute == EdkiiPlatformLogoDisplayAttributeCenter);
+      FUZZ_CHECK ((Call.OffsetX == 0) && (Call.OffsetY == 0));
+    }
+
+    if (Platform.Logo != nullptr) {
+      std::vector<uint8_t>  Source   = *Platform.Logo;
+      std::vector<uint8_t>  Expected = reference::Fit (Source, TargetWidth, TargetHeight);
+
+      FUZZ_CHECK (SameBlt (Call.Image.Bitmap, BltOfBmp (Expected.data ())));
+    }
+
+    Outcome.Delivered.assign (reinterpret_cast<UINT8 *>(Call.Image.Bitmap), reinterpret_cast<UINT8 *>(Call.Image.Bitmap) + Size);
+    Firmware.FreeCallerBuffer (Call.Image.Bitmap);
+  }
+
+  FUZZ_CHECK (Firmware.LeakedAllocationCount () == 0);
+  FUZZ_CHECK (Firmware.Tpl () == Platform.CallerTpl);
+  return Outcome;
+}
+
+//
+// One call through the protocol the platform asks for, checked.
+//
+FUZZ_OUTCOME
+CallAndCheck (
+  FakeFirmware         &Firmware,
+  const FUZZ_PLATFORM  &Platform,
+  UINT32               Instance,
+  size_t               AllocationsBefore
+  )
+{
+  if (Platform.PlatformLogo) {
+    return CheckPlatformLogoCall (Firmware, Platform, CallPlatformLogo (Instance), Instance, AllocationsBefore);
+  }
+
+  return CheckCall (Firmware, Platform, CallGetImage (Instance), Instance, AllocationsBefore);
+}
+
+//
+// Whether the first call's instance is one the protocol answers with an image.
+//
+bool
+FirstInstanceServed (
+  const FUZZ_PLATFORM  &Platform
+  )
+{
+  return Platform.PlatformLogo ? Platform.Instance == 0 : Platform.Instance < LOGO_CATALOGUE_SIZE;
+}
+
 bool
 SameOutcome (
   const FUZZ_OUTCOME  &A,
@@ -212,7 +301,6 @@ FuzzGetImage (
   FUZZ_OUTCOME              First;
   FUZZ_OUTCOME              Second;
   size_t                    Allocations;
-  GET_IMAGE_CALL            Call;
 
   if (Platform.Screen) {
     Firmware.SetScreen (Platform.ScreenWidth, Platform.ScreenHeight);
@@ -235,6 +323,7 @@ FuzzGetImage (
       break;
   }
 
+  Firmware.SetPlatformLogoPcds (true, Platform.Windows ? PLATFORM_LOGO_PLACEMENT_WINDOWS : PLATFORM_LOGO_PLACEMENT_CATALOGUE);
   FUZZ_CHECK (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()) == EFI_SUCCESS);
   FUZZ_CHECK (gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Badging)) == EFI_SUCCESS);
   if (Platform.AddVolumes) {
@@ -256,29 +345,27 @@ FuzzGetImage (
   Firmware.SetTpl (Platform.CallerTpl);
   Allocations = Firmware.AllocatePoolCalls ();
   Firmware.FailAllocationAt (Faults != nullptr ? Faults->FailAllocationAt : 0);
-  Call = CallGetImage (Platform.Instance);
+  First = CallAndCheck (Firmware, Platform, Platform.Instance, Allocations);
   Firmware.FailAllocationAt (0);
   Firmware.FailLocateHandleBufferAt (0, EFI_SUCCESS);
   if (std::getenv ("FUZZ_VERBOSE") != nullptr) {
     std::fprintf (
              stderr,
-             "  %s, %zu bytes, %zu allocations%s\n",
-             Call.Status == EFI_SUCCESS ? "EFI_SUCCESS" : (Call.Status == EFI_NOT_FOUND ? "EFI_NOT_FOUND" : "other status"),
-             Call.Status == EFI_SUCCESS ? static_cast<size_t>(Call.Size) : 0,
+             "  %s%s, %zu bytes, %zu allocations%s\n",
+             Platform.PlatformLogo ? "platform logo: " : "",
+             First.Status == EFI_SUCCESS ? "EFI_SUCCESS" : (First.Status == EFI_NOT_FOUND ? "EFI_NOT_FOUND" : "other status"),
+             First.Delivered.size (),
              Firmware.AllocatePoolCalls () - Allocations,
              Faults != nullptr ? ", faulted" : ""
              );
   }
 
-  First = CheckCall (Firmware, Platform, Call, Platform.Instance, Allocations);
-
   if (Platform.Twice) {
     Allocations = Firmware.AllocatePoolCalls ();
-    Call        = CallGetImage (0);
-    Second      = CheckCall (Firmware, Platform, Call, 0, Allocations);
+    Second      = CallAndCheck (Firmware, Platform, 0, Allocations);
     if (Clean != nullptr) {
       FUZZ_CHECK (SameOutcome (Second, *Clean));
-    } else if (Platform.Instance < LOGO_CATALOGUE_SIZE) {
+    } else if (FirstInstanceServed (Platform)) {
       FUZZ_CHECK (SameOutcome (Second, First));
     }
   }
@@ -314,7 +401,7 @@ FuzzGetImageWithFaults (
     return;
   }
 
-  Faulted = FuzzGetImage (Platform, &Faults, Platform.Instance < LOGO_CATALOGUE_SIZE ? &Clean : nullptr);
+  Faulted = FuzzGetImage (Platform, &Faults, FirstInstanceServed (Platform) ? &Clean : nullptr);
   if (Faulted.Status == EFI_SUCCESS) {
     FUZZ_CHECK (SameOutcome (Faulted, Clean));
   }

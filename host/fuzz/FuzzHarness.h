@@ -111,6 +111,8 @@ struct FUZZ_PLATFORM {
   UINT32         Instance;       ///< *Instance on the first call
   bool           Twice;          ///< a second enumeration from 0 in the same firmware
   bool           NoDxeServices;  ///< no DXE services table in the configuration table
+  bool           PlatformLogo = false;   ///< call EDKII_PLATFORM_LOGO_PROTOCOL's GetImage instead
+  bool           Windows      = false;   ///< the platform-logo protocol places the logo as Windows does
   //
   // The BMP the store holds for the chosen entry, when the target knows it:
   // a delivered image must then be its fit by the reference pipeline.
@@ -135,7 +137,7 @@ struct FUZZ_FAULTS {
 
 struct FUZZ_OUTCOME {
   EFI_STATUS              Status;
-  std::vector<uint8_t>    Delivered;     ///< the delivered buffer, on success
+  std::vector<uint8_t>    Delivered;     ///< the delivered buffer (BMP or blt), on success
 };
 
 /**
@@ -150,6 +152,10 @@ struct FUZZ_OUTCOME {
     24-bit uncompressed BMP of four tenths of the measured screen whose
     pixel array lies inside the buffer; when the platform names its logo,
     the buffer holds exactly the reference pipeline's fit of it, zeros after;
+  - through the platform-logo protocol, instance 0 is the only one: its blt
+    is a live pool buffer of the fitted size, placed centred (or as Windows
+    places it), and, when the platform names its logo, holds the reference
+    fit's pixels; a refusal leaves every output alone;
   - once the delivered image is freed, nothing is allocated but the backing
     of exposed volumes, and the TPL is the caller's again.
 

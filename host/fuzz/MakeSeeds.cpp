@@ -228,6 +228,10 @@ main (
     { "process-corrupted",     160,  90,   0,    0, 0xD0, 0,    0,    "24-37x23"        },
     { "process-no-memory",     160,  90,   0x02, 0, 0xD8, 0,    0,    "24-37x23"        },
     { "no-dxe-services",       160,  90,   0,    0, 0xE0, 0,    0,    "24-37x23"        },
+    { "platform-logo",         160,  90,   0,    0, 0,    0,    0x10, "8-115x65-pal16"  },
+    { "platform-logo-windows", 1280, 800,  0x80, 0, 0,    0,    0x30, "24-151x85-box"   },
+    { "platform-logo-fail-4",  160,  90,   0x40, 0, 0x83, 0,    0x10, "24-115x65-quad"  },
+    { "platform-logo-second",  160,  90,   0,    0, 0,    1,    0x10, "24-37x23"        },
   };
 
   for (const PLATFORM &Platform : Platforms) {

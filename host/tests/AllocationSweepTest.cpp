@@ -1,18 +1,19 @@
 /** @file
-  GetImage against a pool that runs dry at every possible moment: for each
-  scenario, one clean run counts the pool allocations of the call (the
-  driver's own and those the firmware makes on its behalf: handle buffers,
-  file and section data), then one run per allocation fails just that one.
-  Every run must deliver exactly what the clean run did or be refused with
-  EFI_NOT_FOUND and *Instance unchanged, leave nothing allocated but the
-  delivered image and the exposed logo volume, and give the caller's TPL
-  back. A write through a null pointer on the way would stop the sanitizers.
+  GetImage, of the badging and of the platform-logo protocol, against a pool
+  that runs dry at every possible moment: for each scenario, one clean run
+  counts the pool allocations of the call (the driver's own and those the
+  firmware makes on its behalf: handle buffers, file and section data), then
+  one run per allocation fails just that one. Every run must deliver exactly
+  what the clean run did or be refused with EFI_NOT_FOUND and *Instance
+  unchanged, leave nothing allocated but the delivered image and the exposed
+  logo volume, and give the caller's TPL back. A write through a null pointer
+  on the way would stop the sanitizers.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "BmpBuilder.h"
-#include "FakeFirmware.h"
+#include "GetImageCall.h"
 
 #include <gtest/gtest.h>
 
@@ -33,51 +34,13 @@ constexpr size_t  ENTRY    = 1;
 
 const EFI_GUID  mForeignSubtype = { 0x0DECAF00, 0x0BAD, 0x4F00, { 0xD0, 0x0D, 0xFE, 0xED, 0x00, 0x00, 0x00, 0x03 } };
 
-std::vector<uint8_t>
-Logo24 (
-  uint32_t  Width,
-  uint32_t  Height
-  )
-{
-  std::vector<uint32_t>  Pixels;
-
-  for (uint32_t Y = 0; Y < Height; Y++) {
-    for (uint32_t X = 0; X < Width; X++) {
-      Pixels.push_back (((X * 251 / Width) << 16) | ((Y * 241 / Height) << 8) | ((X * Y) & 0xFF));
-    }
-  }
-
-  return bmp::Make (Width, Height, 24, Pixels);
-}
-
-std::vector<uint8_t>
-Logo8 (
-  uint32_t  Width,
-  uint32_t  Height
-  )
-{
-  std::vector<uint32_t>  Palette;
-  std::vector<uint32_t>  Pixels;
-
-  for (uint32_t Index = 0; Index < 16; Index++) {
-    Palette.push_back ((Index * 16) | ((255 - Index * 13) << 8) | ((Index * 37 % 256) << 16));
-  }
-
-  for (uint32_t Y = 0; Y < Height; Y++) {
-    for (uint32_t X = 0; X < Width; X++) {
-      Pixels.push_back ((X / 2 + Y) % 16);
-    }
-  }
-
-  return bmp::Make (Width, Height, 8, Pixels, Palette);
-}
-
 struct SWEEP_CASE {
   const char                                   *Name;
   std::function<std::vector<uint8_t> ()>       Logo;
   EFI_TPL                                      CallerTpl;
   bool                                         NamedVolume;
   bool                                         ForeignCandidateFirst;   ///< a flash volume holds the file with another subtype GUID
+  bool                                         PlatformLogo;            ///< through EDKII_PLATFORM_LOGO_PROTOCOL
 };
 
 struct RUN {
@@ -105,14 +68,9 @@ protected:
     size_t                                    FailAt
     )
   {
-    FakeFirmware                   Firmware;
-    RUN                            R;
-    size_t                         Before;
-    EFI_BADGING_FORMAT             Format    = EfiBadgingFormatUnknown;
-    EFI_BADGING_DISPLAY_ATTRIBUTE  Attribute = EfiBadgingDisplayAttributeCustomized;
-    UINTN                          Size      = 0x5A5A;
-    UINTN                          X         = 0x5A5A;
-    UINTN                          Y         = 0x5A5A;
+    FakeFirmware  Firmware;
+    RUN           R;
+    size_t        Before;
 
     Firmware.SetScreen (SCREEN_W, SCREEN_H);
     for (const std::vector<uint8_t> &Volume : Volumes) {
@@ -121,22 +79,41 @@ protected:
 
     EXPECT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
     Firmware.SetTpl (Case.CallerTpl);
-    R.Instance = 0;
-    R.Image    = reinterpret_cast<UINT8 *>(0x1);
-    Before     = Firmware.AllocatePoolCalls ();
+    Before = Firmware.AllocatePoolCalls ();
     Firmware.FailAllocationAt (FailAt);
-    R.Status = mOemBadging.GetImage (&mOemBadging, &R.Instance, &Format, &R.Image, &Size, &Attribute, &X, &Y);
-    Firmware.FailAllocationAt (0);
-    R.Allocations = Firmware.AllocatePoolCalls () - Before;
-    if (R.Status == EFI_SUCCESS) {
-      EXPECT_EQ (Firmware.AllocationSize (R.Image), Size);
-      R.Delivered.assign (R.Image, R.Image + Size);
-      Firmware.FreeCallerBuffer (R.Image);
+    if (Case.PlatformLogo) {
+      const PLATFORM_LOGO_CALL  Call = CallPlatformLogo (0);
+
+      Firmware.FailAllocationAt (0);
+      R.Status   = Call.Status;
+      R.Instance = Call.Instance;
+      R.Image    = reinterpret_cast<UINT8 *>(Call.Image.Bitmap);
+      if (R.Status == EFI_SUCCESS) {
+        const size_t  Size = static_cast<size_t>(Call.Image.Width) * Call.Image.Height * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+
+        EXPECT_EQ (Firmware.AllocationSize (R.Image), Size);
+        R.Delivered.assign (R.Image, R.Image + Size);
+        Firmware.FreeCallerBuffer (R.Image);
+      } else {
+        EXPECT_TRUE (OutputsUntouched (Call));
+      }
     } else {
-      EXPECT_EQ (Size, 0x5A5Au);
-      EXPECT_EQ (Format, EfiBadgingFormatUnknown);
+      const GET_IMAGE_CALL  Call = CallGetImage (0);
+
+      Firmware.FailAllocationAt (0);
+      R.Status   = Call.Status;
+      R.Instance = Call.Instance;
+      R.Image    = Call.Image;
+      if (R.Status == EFI_SUCCESS) {
+        EXPECT_EQ (Firmware.AllocationSize (R.Image), Call.Size);
+        R.Delivered.assign (R.Image, R.Image + Call.Size);
+        Firmware.FreeCallerBuffer (R.Image);
+      } else {
+        EXPECT_TRUE (OutputsUntouched (Call));
+      }
     }
 
+    R.Allocations = Firmware.AllocatePoolCalls () - Before;
     R.Leaked   = Firmware.LeakedAllocationCount ();
     R.Backings = Firmware.LiveAllocationCount () - R.Leaked;
     R.Tpl      = Firmware.Tpl ();
@@ -146,15 +123,18 @@ protected:
 
 TEST_F (AllocationSweepTest, EveryFailingAllocationGivesTheCleanResultOrACleanRefusal) {
   const SWEEP_CASE  Cases[] = {
-    { "8-bit, shrunk 2.4x: expanded, smoothed, resampled", [] { return Logo8 (151, 85); },  TPL_APPLICATION, false, false },
-    { "24-bit, shrunk 1.8x: smoothed, resampled",           [] { return Logo24 (115, 65); }, TPL_APPLICATION, false, false },
-    { "24-bit, shrunk 1.4x: no smoothing",                  [] { return Logo24 (90, 51); },  TPL_APPLICATION, false, false },
-    { "8-bit, shrunk 1.4x: expanded, no smoothing",         [] { return Logo8 (91, 50); },   TPL_APPLICATION, false, false },
-    { "24-bit, enlarged from 21x11",                        [] { return Logo24 (21, 11); },  TPL_APPLICATION, false, false },
-    { "8-bit, enlarged from 13x7",                          [] { return Logo8 (13, 7); },    TPL_APPLICATION, false, false },
-    { "24-bit at the target size: copied",                  [] { return Logo24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false },
-    { "named logo volume, caller at TPL_CALLBACK",          [] { return Logo24 (115, 65); }, TPL_CALLBACK,    true,  false },
-    { "a rejected candidate before the logo",               [] { return Logo8 (151, 85); },  TPL_APPLICATION, false, true  },
+    { "8-bit, shrunk 2.4x: expanded, smoothed, resampled", [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, false, false },
+    { "24-bit, shrunk 1.8x: smoothed, resampled",           [] { return bmp::Picture24 (115, 65); }, TPL_APPLICATION, false, false, false },
+    { "24-bit, shrunk 1.4x: no smoothing",                  [] { return bmp::Picture24 (90, 51); },  TPL_APPLICATION, false, false, false },
+    { "8-bit, shrunk 1.4x: expanded, no smoothing",         [] { return bmp::Picture8 (91, 50); },   TPL_APPLICATION, false, false, false },
+    { "24-bit, enlarged from 21x11",                        [] { return bmp::Picture24 (21, 11); },  TPL_APPLICATION, false, false, false },
+    { "8-bit, enlarged from 13x7",                          [] { return bmp::Picture8 (13, 7); },    TPL_APPLICATION, false, false, false },
+    { "24-bit at the target size: copied",                  [] { return bmp::Picture24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false, false },
+    { "named logo volume, caller at TPL_CALLBACK",          [] { return bmp::Picture24 (115, 65); }, TPL_CALLBACK,    true,  false, false },
+    { "a rejected candidate before the logo",               [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, true,  false },
+    { "platform logo: 8-bit, shrunk 2.4x",                  [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, false, true  },
+    { "platform logo: 24-bit at the target size",           [] { return bmp::Picture24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false, true },
+    { "platform logo: named volume, TPL_CALLBACK",          [] { return bmp::Picture24 (21, 11); },  TPL_CALLBACK,    true,  false, true  },
   };
 
   for (const SWEEP_CASE &Case : Cases) {
@@ -174,10 +154,14 @@ TEST_F (AllocationSweepTest, EveryFailingAllocationGivesTheCleanResultOrACleanRe
 
     const RUN  Clean = Run (Case, Volumes, 0);
     ASSERT_EQ (Clean.Status, EFI_SUCCESS);
-    ASSERT_GE (Clean.Delivered.size (), 54u);
-    EXPECT_EQ (bmp::Get32 (Clean.Delivered.data (), bmp::WIDTH), TARGET_W);
-    EXPECT_EQ (bmp::Get32 (Clean.Delivered.data (), bmp::HEIGHT), TARGET_H);
-    EXPECT_EQ (bmp::Get16 (Clean.Delivered.data (), bmp::BIT_COUNT), 24u);
+    if (Case.PlatformLogo) {
+      EXPECT_EQ (Clean.Delivered.size (), TARGET_W * TARGET_H * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+    } else {
+      ASSERT_GE (Clean.Delivered.size (), 54u);
+      EXPECT_EQ (bmp::Get32 (Clean.Delivered.data (), bmp::WIDTH), TARGET_W);
+      EXPECT_EQ (bmp::Get32 (Clean.Delivered.data (), bmp::HEIGHT), TARGET_H);
+      EXPECT_EQ (bmp::Get16 (Clean.Delivered.data (), bmp::BIT_COUNT), 24u);
+    }
     EXPECT_EQ (Clean.Leaked, 0u);
     EXPECT_EQ (Clean.Backings, 1u);
     EXPECT_EQ (Clean.Tpl, Case.CallerTpl);
@@ -189,11 +173,10 @@ TEST_F (AllocationSweepTest, EveryFailingAllocationGivesTheCleanResultOrACleanRe
 
       if (R.Status == EFI_SUCCESS) {
         EXPECT_TRUE (R.Delivered == Clean.Delivered);
-        EXPECT_EQ (R.Instance, LOGO_CATALOGUE_SIZE);
+        EXPECT_EQ (R.Instance, Case.PlatformLogo ? 1u : LOGO_CATALOGUE_SIZE);
       } else {
         EXPECT_EQ (R.Status, EFI_NOT_FOUND);
         EXPECT_EQ (R.Instance, 0u);
-        EXPECT_EQ (R.Image, reinterpret_cast<UINT8 *>(0x1));
         Refused++;
       }
 

@@ -160,6 +160,50 @@ Make (
 }
 
 //
+// Logos with something in every channel, for tests that need a picture but
+// not a particular one: a 24-bit one, and an 8-bit one on a 16-entry palette.
+//
+inline std::vector<uint8_t>
+Picture24 (
+  uint32_t      Width,
+  uint32_t      Height,
+  const LAYOUT  &Layout = LAYOUT ()
+  )
+{
+  std::vector<uint32_t>  Pixels;
+
+  for (uint32_t Y = 0; Y < Height; Y++) {
+    for (uint32_t X = 0; X < Width; X++) {
+      Pixels.push_back (((X * 251 / Width) << 16) | ((Y * 241 / Height) << 8) | ((X * Y) & 0xFF));
+    }
+  }
+
+  return Make (Width, Height, 24, Pixels, { }, Layout);
+}
+
+inline std::vector<uint8_t>
+Picture8 (
+  uint32_t  Width,
+  uint32_t  Height
+  )
+{
+  std::vector<uint32_t>  Palette;
+  std::vector<uint32_t>  Pixels;
+
+  for (uint32_t Index = 0; Index < 16; Index++) {
+    Palette.push_back ((Index * 16) | ((255 - Index * 13) << 8) | ((Index * 37 % 256) << 16));
+  }
+
+  for (uint32_t Y = 0; Y < Height; Y++) {
+    for (uint32_t X = 0; X < Width; X++) {
+      Pixels.push_back ((X / 2 + Y) % 16);
+    }
+  }
+
+  return Make (Width, Height, 8, Pixels, Palette);
+}
+
+//
 // A 24-bit pixel of an image, 0xRRGGBB, read by the format's own rules.
 //
 inline uint32_t
