@@ -141,6 +141,20 @@ def main():
         print("| " + " | ".join(cells) + " |")
 
     print()
+    print("Where the steady-state call of %s spends its instructions, millions: in the DXE core's FV2 reads, "
+          "in ProcessFirmwareVolume, the fit alone (host), and the rest (the driver's own work and the "
+          "services it calls):" % results[0][0])
+    print("| # | logo | fitted | steady | FV2 reads | ProcessFirmwareVolume | fit alone | rest |")
+    print("|---|---|---|---|---|---|---|---|")
+    for index, row in enumerate(scenarios):
+        steady = by_name[results[0][0]][index]["cost"]["steady"]
+        fit = fits[("fit-instructions", row["logo"], row["fitted"])]
+        print("| %d | %s | %s | %s | %s | %s | %s | %s |" % (
+            row["index"], row["logo"], row["fitted"], mega(steady["instructions"]), mega(steady["in_reads"]),
+            mega(steady["in_processing"]), mega(fit),
+            mega(steady["instructions"] - steady["in_reads"] - steady["in_processing"] - fit)))
+
+    print()
     print("Memory left behind per call (KiB), FV2 handles added, bytes read through FV2 (KiB); "
           "first call of the scenario / steady state (the worst later call):")
     header = ["#", "logo"]

@@ -11,7 +11,8 @@
     BEGIN scenarios=<n> calls=<c> tsc_per_us=<t>
     COST <i> call=<k> status=<hex> size=<ImageSize> crc32=<hex> tsc=<ticks>
         left=<bytes> fv2=<handles> fv2_added=<n> read=<bytes> reads=<n>
-        processed=<n> processed_bytes=<bytes> map=<ok|overflow>
+        read_tsc=<ticks> processed=<n> processed_bytes=<bytes>
+        processed_tsc=<ticks> map=<ok|overflow>
     SCENARIO <i> mode=<W>x<H> brand=<none|N> storage=<none|nv|rt> result=<pass|fail>
         fitted=<w>x<h> bits=<b> size=<ImageSize> crc32=<hex> time_us=<t> [error=<why>]
     READY <i>         (the logo is on screen; a key press moves on)
@@ -24,7 +25,8 @@
   that ends the enumeration, the image freed): the TSC ticks of the first
   GetImage (under QEMU's -icount shift=0 one tick per instruction), and
   from the cost probe (CostProbe.cpp) the memory the call left behind, the
-  FV2 handles it added and the bytes it read. Every measured call must
+  FV2 handles it added, the bytes it read and the ticks spent in the DXE
+  core's reads and in ProcessFirmwareVolume. Every measured call must
   deliver what the first one did.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -481,7 +483,7 @@ MeasureScenario (
   for (Number = 1; Number <= MEASURED_CALLS; Number++) {
     MeasureCall (Badging, &Call);
     Report (
-      "COST %lu call=%lu status=%lx size=%lu crc32=%08x tsc=%lu left=%ld fv2=%lu fv2_added=%ld read=%lu reads=%lu processed=%lu processed_bytes=%lu map=%a",
+      "COST %lu call=%lu status=%lx size=%lu crc32=%08x tsc=%lu left=%ld fv2=%lu fv2_added=%ld read=%lu reads=%lu read_tsc=%lu processed=%lu processed_bytes=%lu processed_tsc=%lu map=%a",
       Index,
       Number,
       Call.Status,
@@ -493,8 +495,10 @@ MeasureScenario (
       static_cast<INT64>(Call.After.Fv2Handles - Call.Before.Fv2Handles),
       Call.After.BytesRead - Call.Before.BytesRead,
       Call.After.Reads - Call.Before.Reads,
+      Call.After.ReadTicks - Call.Before.ReadTicks,
       Call.After.VolumesProcessed - Call.Before.VolumesProcessed,
       Call.After.BytesProcessed - Call.Before.BytesProcessed,
+      Call.After.ProcessTicks - Call.Before.ProcessTicks,
       (Call.Before.MapValid && Call.After.MapValid) ? "ok" : "overflow"
       );
     if (Call.EndStatus != EFI_NOT_FOUND) {

@@ -56,8 +56,10 @@ typedef struct {
   UINTN      Fv2Handles;          ///< handles with EFI_FIRMWARE_VOLUME2_PROTOCOL
   UINT64     BytesRead;           ///< copied out by FV2 ReadFile and ReadSection
   UINT64     Reads;               ///< FV2 ReadFile and ReadSection calls
+  UINT64     ReadTicks;           ///< TSC ticks spent inside them
   UINT64     VolumesProcessed;    ///< ProcessFirmwareVolume calls
   UINT64     BytesProcessed;      ///< the sizes they were given
+  UINT64     ProcessTicks;        ///< TSC ticks spent inside them
 } COST_SNAPSHOT;
 
 /**

@@ -15,10 +15,11 @@
   - Reads: every FV2 instance's ReadFile and ReadSection are replaced by
     counting wrappers (a new instance as soon as it is installed, from a
     protocol notification), which add up the bytes the DXE core copies out
-    to its callers; copies the DXE
-    core makes for itself (its cache of a file, decompression) are not
-    counted. ProcessFirmwareVolume in the DXE services table is wrapped the
-    same way, counting the volumes handed to the DXE core.
+    to its callers and the TSC ticks spent inside the DXE core's reads;
+    copies the DXE core makes for itself (its cache of a file,
+    decompression) are not counted as bytes read. ProcessFirmwareVolume in
+    the DXE services table is wrapped the same way, counting the volumes
+    handed to the DXE core and the ticks spent exposing them.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -46,8 +47,10 @@ UINTN                        mWrappedCount;
 EFI_PROCESS_FIRMWARE_VOLUME  mProcessFirmwareVolume;
 UINT64                       mBytesRead;
 UINT64                       mReads;
+UINT64                       mReadTicks;
 UINT64                       mVolumesProcessed;
 UINT64                       mBytesProcessed;
+UINT64                       mProcessTicks;
 
 CONST WRAPPED_VOLUME *
 FindWrapped (
@@ -99,14 +102,17 @@ CountingReadFile (
   CONST WRAPPED_VOLUME  *Wrapped;
   EFI_STATUS            Status;
   UINTN                 SizeGiven;
+  UINT64                Start;
 
   Wrapped = FindWrapped (This);
   if (Wrapped == nullptr) {
     return EFI_DEVICE_ERROR;
   }
 
-  SizeGiven = ((Buffer != nullptr) && (*Buffer != nullptr)) ? *BufferSize : 0;
-  Status    = Wrapped->ReadFile (This, NameGuid, Buffer, BufferSize, FoundType, FileAttributes, AuthenticationStatus);
+  SizeGiven   = ((Buffer != nullptr) && (*Buffer != nullptr)) ? *BufferSize : 0;
+  Start       = AsmReadTsc ();
+  Status      = Wrapped->ReadFile (This, NameGuid, Buffer, BufferSize, FoundType, FileAttributes, AuthenticationStatus);
+  mReadTicks += AsmReadTsc () - Start;
   if (Buffer != nullptr) {
     //
     // Without a buffer ReadFile only reports the file's size.
@@ -132,14 +138,17 @@ CountingReadSection (
   CONST WRAPPED_VOLUME  *Wrapped;
   EFI_STATUS            Status;
   UINTN                 SizeGiven;
+  UINT64                Start;
 
   Wrapped = FindWrapped (This);
   if (Wrapped == nullptr) {
     return EFI_DEVICE_ERROR;
   }
 
-  SizeGiven = (*Buffer != nullptr) ? *BufferSize : 0;
-  Status    = Wrapped->ReadSection (This, NameGuid, SectionType, SectionInstance, Buffer, BufferSize, AuthenticationStatus);
+  SizeGiven   = (*Buffer != nullptr) ? *BufferSize : 0;
+  Start       = AsmReadTsc ();
+  Status      = Wrapped->ReadSection (This, NameGuid, SectionType, SectionInstance, Buffer, BufferSize, AuthenticationStatus);
+  mReadTicks += AsmReadTsc () - Start;
   CountRead (Status, SizeGiven, *BufferSize);
   return Status;
 }
@@ -152,9 +161,15 @@ CountingProcessFirmwareVolume (
   OUT EFI_HANDLE  *FirmwareVolumeHandle
   )
 {
+  EFI_STATUS  Status;
+  UINT64      Start;
+
   mVolumesProcessed++;
   mBytesProcessed += Size;
-  return mProcessFirmwareVolume (FirmwareVolumeHeader, Size, FirmwareVolumeHandle);
+  Start            = AsmReadTsc ();
+  Status           = mProcessFirmwareVolume (FirmwareVolumeHeader, Size, FirmwareVolumeHandle);
+  mProcessTicks   += AsmReadTsc () - Start;
+  return Status;
 }
 
 /**
@@ -273,6 +288,8 @@ TakeCostSnapshot (
 
   Snapshot->BytesRead        = mBytesRead;
   Snapshot->Reads            = mReads;
+  Snapshot->ReadTicks        = mReadTicks;
   Snapshot->VolumesProcessed = mVolumesProcessed;
   Snapshot->BytesProcessed   = mBytesProcessed;
+  Snapshot->ProcessTicks     = mProcessTicks;
 }
