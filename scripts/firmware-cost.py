@@ -141,18 +141,19 @@ def main():
         print("| " + " | ".join(cells) + " |")
 
     print()
-    print("Where the steady-state call of %s spends its instructions, millions: in the DXE core's FV2 reads, "
-          "in ProcessFirmwareVolume, the fit alone (host), and the rest (the driver's own work and the "
-          "services it calls):" % results[0][0])
-    print("| # | logo | fitted | steady | FV2 reads | ProcessFirmwareVolume | fit alone | rest |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("Where the steady-state call of %s spends its instructions, millions: inside the DXE core's FV2 "
+          "reads, ProcessFirmwareVolume, the memory services and GetVariable, the fit alone (host), and the "
+          "rest (the driver's own code and the other services it calls):" % results[0][0])
+    print("| # | logo | fitted | steady | FV2 reads | ProcessFirmwareVolume | memory services | GetVariable "
+          "| fit alone | rest |")
+    print("|" + "---|" * 10)
     for index, row in enumerate(scenarios):
         steady = by_name[results[0][0]][index]["cost"]["steady"]
         fit = fits[("fit-instructions", row["logo"], row["fitted"])]
-        print("| %d | %s | %s | %s | %s | %s | %s | %s |" % (
-            row["index"], row["logo"], row["fitted"], mega(steady["instructions"]), mega(steady["in_reads"]),
-            mega(steady["in_processing"]), mega(fit),
-            mega(steady["instructions"] - steady["in_reads"] - steady["in_processing"] - fit)))
+        parts = [steady["in_reads"], steady["in_processing"], steady["in_memory"], steady["in_variable"], fit]
+        print("| %d | %s | %s | %s | %s | %s |" % (
+            row["index"], row["logo"], row["fitted"], mega(steady["instructions"]),
+            " | ".join(mega(part) for part in parts), mega(steady["instructions"] - sum(parts))))
 
     print()
     print("Memory left behind per call (KiB), FV2 handles added, bytes read through FV2 (KiB); "

@@ -258,11 +258,13 @@ def cost_summary(calls):
     return {
         "first": {"instructions": first["tsc"], "left": first["left"], "fv2_added": first["fv2_added"],
                   "read": first["read"], "processed": first["processed"],
-                  "in_reads": first["read_tsc"], "in_processing": first["processed_tsc"]},
+                  "in_reads": first["read_tsc"], "in_processing": first["processed_tsc"],
+                  "in_memory": first["memory_tsc"], "in_variable": first["variable_tsc"]},
         "steady": {"instructions": rest[-1]["tsc"], "left": max(c["left"] for c in rest),
                    "fv2_added": max(c["fv2_added"] for c in rest), "read": max(c["read"] for c in rest),
                    "processed": max(c["processed"] for c in rest),
-                   "in_reads": rest[-1]["read_tsc"], "in_processing": rest[-1]["processed_tsc"]},
+                   "in_reads": rest[-1]["read_tsc"], "in_processing": rest[-1]["processed_tsc"],
+                   "in_memory": rest[-1]["memory_tsc"], "in_variable": rest[-1]["variable_tsc"]},
         "fv2_handles": calls[-1]["fv2"],
     }
 

@@ -12,7 +12,8 @@
     COST <i> call=<k> status=<hex> size=<ImageSize> crc32=<hex> tsc=<ticks>
         left=<bytes> fv2=<handles> fv2_added=<n> read=<bytes> reads=<n>
         read_tsc=<ticks> processed=<n> processed_bytes=<bytes>
-        processed_tsc=<ticks> map=<ok|overflow>
+        processed_tsc=<ticks> memory_tsc=<ticks> variable_tsc=<ticks>
+        map=<ok|overflow>
     SCENARIO <i> mode=<W>x<H> brand=<none|N> storage=<none|nv|rt> result=<pass|fail>
         fitted=<w>x<h> bits=<b> size=<ImageSize> crc32=<hex> time_us=<t> [error=<why>]
     READY <i>         (the logo is on screen; a key press moves on)
@@ -24,10 +25,11 @@
   each one GetImage as a boot manager makes it (instance 0, then the call
   that ends the enumeration, the image freed): the TSC ticks of the first
   GetImage (under QEMU's -icount shift=0 one tick per instruction), and
-  from the cost probe (CostProbe.cpp) the memory the call left behind, the
-  FV2 handles it added, the bytes it read and the ticks spent in the DXE
-  core's reads and in ProcessFirmwareVolume. Every measured call must
-  deliver what the first one did.
+  from the cost probe (CostProbe.cpp) the memory the enumeration left
+  behind and the FV2 handles it added, and within that GetImage the bytes
+  it read and the ticks spent in the DXE core's reads, in
+  ProcessFirmwareVolume, in the memory services and in GetVariable. Every
+  measured call must deliver what the first one did.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -80,7 +82,9 @@ typedef struct {
   UINTN                            CoordinateX;
   UINTN                            CoordinateY;
   UINT64                           Ticks;          ///< of the call that delivers the image
-  COST_SNAPSHOT                    Before;
+  COST_COUNTERS                    CallStart;      ///< the probe's counters around that call
+  COST_COUNTERS                    CallEnd;
+  COST_SNAPSHOT                    Before;         ///< around the whole enumeration and the free
   COST_SNAPSHOT                    After;
 } MEASURED_CALL;
 
@@ -428,8 +432,9 @@ MeasureCall (
   ZeroMem (Call, sizeof (*Call));
   TakeCostSnapshot (&Call->Before);
 
-  Instance     = 0;
-  ImageData    = nullptr;
+  Instance  = 0;
+  ImageData = nullptr;
+  ReadCostCounters (&Call->CallStart);
   Start        = AsmReadTsc ();
   Call->Status = Badging->GetImage (
                             Badging,
@@ -442,6 +447,7 @@ MeasureCall (
                             &Call->CoordinateY
                             );
   Call->Ticks = AsmReadTsc () - Start;
+  ReadCostCounters (&Call->CallEnd);
   if (!EFI_ERROR (Call->Status) && (ImageData != nullptr)) {
     gBS->CalculateCrc32 (ImageData, Call->ImageSize, &Call->Crc32);
     FreePool (ImageData);
@@ -483,7 +489,7 @@ MeasureScenario (
   for (Number = 1; Number <= MEASURED_CALLS; Number++) {
     MeasureCall (Badging, &Call);
     Report (
-      "COST %lu call=%lu status=%lx size=%lu crc32=%08x tsc=%lu left=%ld fv2=%lu fv2_added=%ld read=%lu reads=%lu read_tsc=%lu processed=%lu processed_bytes=%lu processed_tsc=%lu map=%a",
+      "COST %lu call=%lu status=%lx size=%lu crc32=%08x tsc=%lu left=%ld fv2=%lu fv2_added=%ld read=%lu reads=%lu read_tsc=%lu processed=%lu processed_bytes=%lu processed_tsc=%lu memory_tsc=%lu variable_tsc=%lu map=%a",
       Index,
       Number,
       Call.Status,
@@ -493,12 +499,14 @@ MeasureScenario (
       static_cast<INT64>(Call.Before.FreePages - Call.After.FreePages) * EFI_PAGE_SIZE,
       Call.After.Fv2Handles,
       static_cast<INT64>(Call.After.Fv2Handles - Call.Before.Fv2Handles),
-      Call.After.BytesRead - Call.Before.BytesRead,
-      Call.After.Reads - Call.Before.Reads,
-      Call.After.ReadTicks - Call.Before.ReadTicks,
-      Call.After.VolumesProcessed - Call.Before.VolumesProcessed,
-      Call.After.BytesProcessed - Call.Before.BytesProcessed,
-      Call.After.ProcessTicks - Call.Before.ProcessTicks,
+      Call.CallEnd.BytesRead - Call.CallStart.BytesRead,
+      Call.CallEnd.Reads - Call.CallStart.Reads,
+      Call.CallEnd.ReadTicks - Call.CallStart.ReadTicks,
+      Call.CallEnd.VolumesProcessed - Call.CallStart.VolumesProcessed,
+      Call.CallEnd.BytesProcessed - Call.CallStart.BytesProcessed,
+      Call.CallEnd.ProcessTicks - Call.CallStart.ProcessTicks,
+      Call.CallEnd.MemoryTicks - Call.CallStart.MemoryTicks,
+      Call.CallEnd.VariableTicks - Call.CallStart.VariableTicks,
       (Call.Before.MapValid && Call.After.MapValid) ? "ok" : "overflow"
       );
     if (Call.EndStatus != EFI_NOT_FOUND) {

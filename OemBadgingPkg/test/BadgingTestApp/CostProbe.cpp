@@ -20,6 +20,13 @@
     decompression) are not counted as bytes read. ProcessFirmwareVolume in
     the DXE services table is wrapped the same way, counting the volumes
     handed to the DXE core and the ticks spent exposing them.
+  - Services: the boot services' AllocatePool, FreePool, AllocatePages and
+    FreePages and the runtime services' GetVariable are wrapped to count the
+    ticks spent inside them: what the driver's own calls cost (the DXE
+    core's reads allocate inside the core, without these tables; a wrapped
+    service called from inside another counts in the outer one). On OVMF a
+    page allocation also changes page attributes (its NX policy covers
+    boot-services data).
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -45,12 +52,37 @@ EFI_HANDLE                   mFv2Handles[MAX_FV2_HANDLES];
 WRAPPED_VOLUME               mWrapped[MAX_FV2_HANDLES];
 UINTN                        mWrappedCount;
 EFI_PROCESS_FIRMWARE_VOLUME  mProcessFirmwareVolume;
-UINT64                       mBytesRead;
-UINT64                       mReads;
-UINT64                       mReadTicks;
-UINT64                       mVolumesProcessed;
-UINT64                       mBytesProcessed;
-UINT64                       mProcessTicks;
+EFI_ALLOCATE_POOL            mAllocatePool;
+EFI_FREE_POOL                mFreePool;
+EFI_ALLOCATE_PAGES           mAllocatePages;
+EFI_FREE_PAGES               mFreePages;
+EFI_GET_VARIABLE             mGetVariable;
+COST_COUNTERS                mCounters;
+
+UINTN                        mServiceDepth;
+
+/**
+  Start timing a wrapped service; a service called from inside another one
+  counts only in the outer one.
+**/
+UINT64
+EnterService (
+  VOID
+  )
+{
+  return (mServiceDepth++ == 0) ? AsmReadTsc () : 0;
+}
+
+VOID
+LeaveService (
+  IN     UINT64  Start,
+  IN OUT UINT64  *Ticks
+  )
+{
+  if (--mServiceDepth == 0) {
+    *Ticks += AsmReadTsc () - Start;
+  }
+}
 
 CONST WRAPPED_VOLUME *
 FindWrapped (
@@ -79,11 +111,11 @@ CountRead (
   IN UINTN       SizeReturned
   )
 {
-  mReads++;
+  mCounters.Reads++;
   if (Status == EFI_SUCCESS) {
-    mBytesRead += SizeReturned;
+    mCounters.BytesRead += SizeReturned;
   } else if (Status == EFI_WARN_BUFFER_TOO_SMALL) {
-    mBytesRead += SizeGiven;
+    mCounters.BytesRead += SizeGiven;
   }
 }
 
@@ -109,10 +141,10 @@ CountingReadFile (
     return EFI_DEVICE_ERROR;
   }
 
-  SizeGiven   = ((Buffer != nullptr) && (*Buffer != nullptr)) ? *BufferSize : 0;
-  Start       = AsmReadTsc ();
-  Status      = Wrapped->ReadFile (This, NameGuid, Buffer, BufferSize, FoundType, FileAttributes, AuthenticationStatus);
-  mReadTicks += AsmReadTsc () - Start;
+  SizeGiven = ((Buffer != nullptr) && (*Buffer != nullptr)) ? *BufferSize : 0;
+  Start     = EnterService ();
+  Status    = Wrapped->ReadFile (This, NameGuid, Buffer, BufferSize, FoundType, FileAttributes, AuthenticationStatus);
+  LeaveService (Start, &mCounters.ReadTicks);
   if (Buffer != nullptr) {
     //
     // Without a buffer ReadFile only reports the file's size.
@@ -145,10 +177,10 @@ CountingReadSection (
     return EFI_DEVICE_ERROR;
   }
 
-  SizeGiven   = (*Buffer != nullptr) ? *BufferSize : 0;
-  Start       = AsmReadTsc ();
-  Status      = Wrapped->ReadSection (This, NameGuid, SectionType, SectionInstance, Buffer, BufferSize, AuthenticationStatus);
-  mReadTicks += AsmReadTsc () - Start;
+  SizeGiven = (*Buffer != nullptr) ? *BufferSize : 0;
+  Start     = EnterService ();
+  Status    = Wrapped->ReadSection (This, NameGuid, SectionType, SectionInstance, Buffer, BufferSize, AuthenticationStatus);
+  LeaveService (Start, &mCounters.ReadTicks);
   CountRead (Status, SizeGiven, *BufferSize);
   return Status;
 }
@@ -164,11 +196,96 @@ CountingProcessFirmwareVolume (
   EFI_STATUS  Status;
   UINT64      Start;
 
-  mVolumesProcessed++;
-  mBytesProcessed += Size;
-  Start            = AsmReadTsc ();
-  Status           = mProcessFirmwareVolume (FirmwareVolumeHeader, Size, FirmwareVolumeHandle);
-  mProcessTicks   += AsmReadTsc () - Start;
+  mCounters.VolumesProcessed++;
+  mCounters.BytesProcessed += Size;
+  Start                     = EnterService ();
+  Status                    = mProcessFirmwareVolume (FirmwareVolumeHeader, Size, FirmwareVolumeHandle);
+  LeaveService (Start, &mCounters.ProcessTicks);
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CountingAllocatePool (
+  IN  EFI_MEMORY_TYPE  PoolType,
+  IN  UINTN            Size,
+  OUT VOID             **Buffer
+  )
+{
+  EFI_STATUS  Status;
+  UINT64      Start;
+
+  Start  = EnterService ();
+  Status = mAllocatePool (PoolType, Size, Buffer);
+  LeaveService (Start, &mCounters.MemoryTicks);
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CountingFreePool (
+  IN VOID  *Buffer
+  )
+{
+  EFI_STATUS  Status;
+  UINT64      Start;
+
+  Start  = EnterService ();
+  Status = mFreePool (Buffer);
+  LeaveService (Start, &mCounters.MemoryTicks);
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CountingAllocatePages (
+  IN     EFI_ALLOCATE_TYPE     Type,
+  IN     EFI_MEMORY_TYPE       MemoryType,
+  IN     UINTN                 Pages,
+  IN OUT EFI_PHYSICAL_ADDRESS  *Memory
+  )
+{
+  EFI_STATUS  Status;
+  UINT64      Start;
+
+  Start  = EnterService ();
+  Status = mAllocatePages (Type, MemoryType, Pages, Memory);
+  LeaveService (Start, &mCounters.MemoryTicks);
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CountingFreePages (
+  IN EFI_PHYSICAL_ADDRESS  Memory,
+  IN UINTN                 Pages
+  )
+{
+  EFI_STATUS  Status;
+  UINT64      Start;
+
+  Start  = EnterService ();
+  Status = mFreePages (Memory, Pages);
+  LeaveService (Start, &mCounters.MemoryTicks);
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CountingGetVariable (
+  IN     CHAR16    *VariableName,
+  IN     EFI_GUID  *VendorGuid,
+  OUT    UINT32    *Attributes OPTIONAL,
+  IN OUT UINTN     *DataSize,
+  OUT    VOID      *Data OPTIONAL
+  )
+{
+  EFI_STATUS  Status;
+  UINT64      Start;
+
+  Start  = EnterService ();
+  Status = mGetVariable (VariableName, VendorGuid, Attributes, DataSize, Data);
+  LeaveService (Start, &mCounters.VariableTicks);
   return Status;
 }
 
@@ -212,6 +329,15 @@ WrapVolumes (
 }
 
 VOID
+UpdateTableCrc (
+  IN OUT EFI_TABLE_HEADER  *Header
+  )
+{
+  Header->CRC32 = 0;
+  gBS->CalculateCrc32 (Header, Header->HeaderSize, &Header->CRC32);
+}
+
+VOID
 EFIAPI
 WrapNewVolumes (
   IN EFI_EVENT  Event,
@@ -242,10 +368,22 @@ StartCostProbe (
     return Status;
   }
 
-  mProcessFirmwareVolume    = gDS->ProcessFirmwareVolume;
+  mProcessFirmwareVolume     = gDS->ProcessFirmwareVolume;
   gDS->ProcessFirmwareVolume = CountingProcessFirmwareVolume;
-  gDS->Hdr.CRC32             = 0;
-  gBS->CalculateCrc32 (gDS, gDS->Hdr.HeaderSize, &gDS->Hdr.CRC32);
+  mAllocatePool              = gBS->AllocatePool;
+  gBS->AllocatePool          = CountingAllocatePool;
+  mFreePool                  = gBS->FreePool;
+  gBS->FreePool              = CountingFreePool;
+  mAllocatePages             = gBS->AllocatePages;
+  gBS->AllocatePages         = CountingAllocatePages;
+  mFreePages                 = gBS->FreePages;
+  gBS->FreePages             = CountingFreePages;
+  mGetVariable               = gRT->GetVariable;
+  gRT->GetVariable           = CountingGetVariable;
+  UpdateTableCrc (&gDS->Hdr);
+  UpdateTableCrc (&gBS->Hdr);
+  UpdateTableCrc (&gRT->Hdr);
+
   //
   // The driver may expose a volume and read from it within one call.
   //
@@ -286,10 +424,13 @@ TakeCostSnapshot (
     }
   }
 
-  Snapshot->BytesRead        = mBytesRead;
-  Snapshot->Reads            = mReads;
-  Snapshot->ReadTicks        = mReadTicks;
-  Snapshot->VolumesProcessed = mVolumesProcessed;
-  Snapshot->BytesProcessed   = mBytesProcessed;
-  Snapshot->ProcessTicks     = mProcessTicks;
+  Snapshot->Counters = mCounters;
+}
+
+VOID
+ReadCostCounters (
+  OUT COST_COUNTERS  *Counters
+  )
+{
+  *Counters = mCounters;
 }
