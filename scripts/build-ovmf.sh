@@ -12,8 +12,9 @@
 # nproc); OEM_BADGING_LOGO_DIR, a folder of logos to use instead of ours;
 # LOGO_CHECK, the logo-check to run (default: the one in $build/host);
 # OVMF_DEFINES, more NAME=VALUE defines for the build (a variant of the
-# firmware, e.g. OEM_BADGING_SSE2=FALSE); FIRMWARE_DIR, where the outputs go
-# (default $build/firmware; give each variant its own).
+# firmware, e.g. OEM_BADGING_SSE2=FALSE); OVMF_BUILD_OPTIONS, more options
+# for EDK II's build (e.g. --pcd NAME=VALUE); FIRMWARE_DIR, where the
+# outputs go (default $build/firmware; give each variant its own).
 set -euo pipefail
 . "$(dirname "$0")/edk2-env.sh"
 
@@ -76,7 +77,7 @@ done
 edk2_setup
 echo "firmware: building OVMF with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}, log in $build/ovmf.log)"
 build -q -p platform/OvmfBadging/OvmfBadgingX64.dsc -a X64 -t GCC5 -b RELEASE \
-  -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" \
+  -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" ${OVMF_BUILD_OPTIONS:-} \
   -n "$jobs" >"$build/ovmf.log" 2>&1 || { tail -n 60 "$build/ovmf.log" >&2; exit 1; }
 
 out=$WORKSPACE/Build/OvmfBadgingX64/RELEASE_GCC5

@@ -36,12 +36,22 @@ FV = os.path.join(BUILD, "workspace", "Build", "OvmfBadgingX64", "RELEASE_GCC5",
 FIT = os.environ.get("FIT_INSTRUCTIONS") or os.path.join(BUILD, "bench", "host", "bench")
 LOGOS = os.environ.get("OEM_BADGING_LOGO_DIR") or os.path.join(BUILD, "logos")
 
-# name, folder, defines
+#
+# name, folder, defines, build options. OVMF sets the clear-memory bit of
+# PcdDebugPropertyMask even in RELEASE: the DXE core then fills every pool
+# buffer it hands out or takes back, and every page it frees, byte by byte
+# (rep stosb, one counted instruction a byte). The last variant turns that
+# off, as a production platform would have it; changing a PCD every module
+# reads rebuilds nearly all of OVMF, so it comes last.
+#
+NO_CLEARING = "--pcd gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask=0x27"
 VARIANTS = [
-    ("SSE2", "sse2", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=NONE"),
-    ("no SSE", "nosse", "OEM_BADGING_SSE2=FALSE OEM_BADGING_LOGO_COMPRESSION=NONE"),
-    ("SSE2, EFI compression", "sse2-efi", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=EFI"),
-    ("SSE2, LZMA", "sse2-lzma", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=LZMA"),
+    ("SSE2", "sse2", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=NONE", ""),
+    ("no SSE", "nosse", "OEM_BADGING_SSE2=FALSE OEM_BADGING_LOGO_COMPRESSION=NONE", ""),
+    ("SSE2, EFI compression", "sse2-efi", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=EFI", ""),
+    ("SSE2, LZMA", "sse2-lzma", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=LZMA", ""),
+    ("SSE2, no memory clearing", "sse2-noclear", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=NONE",
+     NO_CLEARING),
 ]
 
 LOGO_FILE_GUID = re.compile(r"^86EE84(E[1-9A-F]|F0)-3375-41A1-AFBA-847BD29663AA", re.I)
@@ -62,10 +72,10 @@ def flash_sizes():
             "fvmain_compact": taken_size("FVMAIN_COMPACT")}
 
 
-def build_and_run(name, folder, defines):
+def build_and_run(name, folder, defines, options):
     firmware = os.path.join(COST, folder, "firmware")
     demo = os.path.join(COST, folder, "demo")
-    env = dict(os.environ, BUILD_DIR=BUILD, FIRMWARE_DIR=firmware, OVMF_DEFINES=defines)
+    env = dict(os.environ, BUILD_DIR=BUILD, FIRMWARE_DIR=firmware, OVMF_DEFINES=defines, OVMF_BUILD_OPTIONS=options)
     subprocess.run([os.path.join(TOP, "scripts", "build-ovmf.sh")], env=env, check=True, stdout=sys.stderr)
     flash = flash_sizes()
     env.update(DEMO_DIR=demo, FIRMWARE_LABEL=name)
@@ -99,7 +109,8 @@ def kilo_bytes(count):
 
 
 def main():
-    results = [(name, folder) + build_and_run(name, folder, defines) for name, folder, defines in VARIANTS]
+    results = [(name, folder) + build_and_run(name, folder, defines, options)
+               for name, folder, defines, options in VARIANTS]
     scenarios = results[0][3]["scenarios"]
 
     fits = {}
@@ -114,7 +125,7 @@ def main():
     print("Flash taken by the sixteen sample logos (bytes):")
     print("| Variant | 16 logo files | logo volume | OVMF's LZMA-compressed main volume |")
     print("|---|---|---|---|")
-    for name, folder, flash, _ in results:
+    for name, folder, flash, _ in results[:4]:
         print("| %s | %s | %s | %s |" % (name, format(flash["logo_files"], ","), format(flash["logo_volume"], ","),
                                         format(flash["fvmain_compact"], ",")))
 
@@ -140,35 +151,35 @@ def main():
                                   mega(by_name["no SSE"][index]["cost"]["steady"]["instructions"] - nosse)))
         print("| " + " | ".join(cells) + " |")
 
-    print()
-    print("Where the steady-state call of %s spends its instructions, millions: inside the DXE core's FV2 "
-          "reads, ProcessFirmwareVolume, the memory services and GetVariable, the fit alone (host), and the "
-          "rest (the driver's own code and the other services it calls):" % results[0][0])
-    print("| # | logo | fitted | steady | FV2 reads | ProcessFirmwareVolume | memory services | GetVariable "
-          "| fit alone | rest |")
-    print("|" + "---|" * 10)
-    for index, row in enumerate(scenarios):
-        steady = by_name[results[0][0]][index]["cost"]["steady"]
-        fit = fits[("fit-instructions", row["logo"], row["fitted"])]
-        parts = [steady["in_reads"], steady["in_processing"], steady["in_memory"], steady["in_variable"], fit]
-        print("| %d | %s | %s | %s | %s | %s |" % (
-            row["index"], row["logo"], row["fitted"], mega(steady["instructions"]),
-            " | ".join(mega(part) for part in parts), mega(steady["instructions"] - sum(parts))))
+    for name in ("SSE2", "SSE2, no memory clearing"):
+        print()
+        print("Where the steady-state call of %s spends its instructions, millions: inside the DXE core's FV2 "
+              "reads, ProcessFirmwareVolume, the memory services and GetVariable, the fit alone (host), and "
+              "the rest (the driver's own code and the other services it calls); steady minus fit:" % name)
+        print("| # | logo | fitted | steady | FV2 reads | ProcessFirmwareVolume | memory services | GetVariable "
+              "| fit alone | rest | steady minus fit |")
+        print("|" + "---|" * 11)
+        for index, row in enumerate(scenarios):
+            steady = by_name[name][index]["cost"]["steady"]
+            fit = fits[("fit-instructions", row["logo"], row["fitted"])]
+            parts = [steady["in_reads"], steady["in_processing"], steady["in_memory"], steady["in_variable"], fit]
+            print("| %d | %s | %s | %s | %s | %s | %s |" % (
+                row["index"], row["logo"], row["fitted"], mega(steady["instructions"]),
+                " | ".join(mega(part) for part in parts), mega(steady["instructions"] - sum(parts)),
+                mega(steady["instructions"] - fit)))
 
     print()
     print("Memory left behind per call (KiB), FV2 handles added, bytes read through FV2 (KiB); "
           "first call of the scenario / steady state (the worst later call):")
     header = ["#", "logo"]
-    for name, _, _, _ in results:
-        if name != "no SSE":
-            header += ["%s: left" % name, "FV2", "read"]
+    shown = [name for name, _, _, _ in results if name not in ("no SSE", "SSE2, no memory clearing")]
+    for name in shown:
+        header += ["%s: left" % name, "FV2", "read"]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for index, row in enumerate(scenarios):
         cells = [str(row["index"]), row["logo"]]
-        for name, _, _, _ in results:
-            if name == "no SSE":
-                continue
+        for name in shown:
             first, steady = by_name[name][index]["cost"]["first"], by_name[name][index]["cost"]["steady"]
             cells += ["%s / %s" % (kilo_bytes(first["left"]), kilo_bytes(steady["left"])),
                       "+%d / +%d" % (first["fv2_added"], steady["fv2_added"]),
