@@ -90,6 +90,12 @@ typedef struct {
   FIT_ROW_SLOT        Blended[2];      ///< source rows blended horizontally
   FIT_ROW_SLOT        Expanded[MAX_EXPANDED_ROWS];
   UINTN               ExpandedCount;   ///< 0 for a 24-bit source
+  //
+  // An 8-bit source's palette as the expansion reads it, copied once per
+  // fit: an entry for every index, 0 where the palette has none, so that no
+  // index reads past the entries stored.
+  //
+  UINT32              Palette[BMP_PALETTE_INDICES];
 } FIT_CONTEXT;
 
 //
@@ -208,6 +214,50 @@ BlendPacked (
 }
 
 //
+// A 4-byte word at any byte address: palette entries follow the 54 header
+// bytes and expanded pixels lie 3 bytes apart. may_alias, since the bytes
+// are stored as UINT8.
+//
+typedef UINT32 UNALIGNED_UINT32 __attribute__ ((aligned (1), may_alias));
+
+FIT_INLINE UINT32
+LoadWord (
+  CONST UINT8  *Bytes
+  )
+{
+  return *reinterpret_cast<CONST UNALIGNED_UINT32 *>(Bytes);
+}
+
+FIT_INLINE VOID
+StoreWord (
+  UINT8   *Bytes,
+  UINT32  Value
+  )
+{
+  *reinterpret_cast<UNALIGNED_UINT32 *>(Bytes) = Value;
+}
+
+//
+// The palette's entries are those stored between the headers and the pixel
+// array.
+//
+VOID
+PreparePalette (
+  FIT_CONTEXT  *Context
+  )
+{
+  CONST FIT_SOURCE  *Source;
+  UINTN             Stored;
+  UINTN             Index;
+
+  Source = Context->Source;
+  Stored = Source->Pixels > Source->Palette ? static_cast<UINTN>(Source->Pixels - Source->Palette) / BMP_PALETTE_ENTRY : 0;
+  for (Index = 0; Index < BMP_PALETTE_INDICES; Index++) {
+    Context->Palette[Index] = Index < Stored ? LoadWord (Source->Palette + BMP_PALETTE_ENTRY * Index) : 0;
+  }
+}
+
+//
 // The rows a horizontal pass of source row Y reads, fetched (and for an 8-bit
 // source expanded) into Rows[0] (Y - 1), Rows[1] (Y) and Rows[2] (Y + 1),
 // clamped at the top and bottom.
@@ -273,7 +323,7 @@ FetchSourceRows (
 
       ExpandBmp8Row (
         Source->Pixels + Wanted[Index] * Source->Stride,
-        Source->Palette,
+        reinterpret_cast<CONST UINT8 *>(Context->Palette),
         Source->Width,
         Context->Expanded[Slot].Pixels
         );
@@ -1372,9 +1422,11 @@ CopyRow (
 #else
 
 //
-// A target row from two blended rows.
+// A target row from two blended rows. Out of line: inlined into FitPixels,
+// whose frame holds the prepared palette, its loop took one instruction
+// more per byte at -Os (a pointer reloaded from the stack).
 //
-VOID
+__attribute__ ((noinline)) VOID
 BlendRows (
   CONST UINT8  *Top,
   CONST UINT8  *Bottom,
@@ -1442,30 +1494,30 @@ ExpandBmp8Row (
   OUT UINT8        *Row
   )
 {
-  UINTN  X;
-  UINTN  Last;
+  CONST UINT8  *Last;
+  UINT32       Entry;
 
-  Last = Width - 1;
- #if defined (__SSE2__)
   //
-  // Each entry is stored whole, its reserved byte landing where the next
-  // pixel's blue goes; the last pixel gets its three bytes alone.
+  // Each entry is stored whole, its fourth byte landing where the next
+  // pixel's blue goes; the last pixel gets its three bytes alone. Four
+  // pixels a round, to spend less on the loop.
   //
-  for (X = 0; X < Last; X++) {
-    _mm_storeu_si32 (Row + PIXEL_BYTES * X, _mm_loadu_si32 (Palette + 4 * Indices[X]));
+  Last = Indices + Width - 1;
+  for ( ; Indices + 4 <= Last; Indices += 4, Row += 4 * PIXEL_BYTES) {
+    StoreWord (Row, LoadWord (Palette + BMP_PALETTE_ENTRY * Indices[0]));
+    StoreWord (Row + PIXEL_BYTES, LoadWord (Palette + BMP_PALETTE_ENTRY * Indices[1]));
+    StoreWord (Row + 2 * PIXEL_BYTES, LoadWord (Palette + BMP_PALETTE_ENTRY * Indices[2]));
+    StoreWord (Row + 3 * PIXEL_BYTES, LoadWord (Palette + BMP_PALETTE_ENTRY * Indices[3]));
   }
 
- #else
-  for (X = 0; X < Last; X++) {
-    Row[PIXEL_BYTES * X]     = Palette[4 * Indices[X]];
-    Row[PIXEL_BYTES * X + 1] = Palette[4 * Indices[X] + 1];
-    Row[PIXEL_BYTES * X + 2] = Palette[4 * Indices[X] + 2];
+  for ( ; Indices < Last; Indices++, Row += PIXEL_BYTES) {
+    StoreWord (Row, LoadWord (Palette + BMP_PALETTE_ENTRY * *Indices));
   }
 
- #endif
-  Row[PIXEL_BYTES * Last]     = Palette[4 * Indices[Last]];
-  Row[PIXEL_BYTES * Last + 1] = Palette[4 * Indices[Last] + 1];
-  Row[PIXEL_BYTES * Last + 2] = Palette[4 * Indices[Last] + 2];
+  Entry  = LoadWord (Palette + BMP_PALETTE_ENTRY * *Last);
+  Row[0] = static_cast<UINT8>(Entry);
+  Row[1] = static_cast<UINT8>(Entry >> 8);
+  Row[2] = static_cast<UINT8>(Entry >> 16);
 }
 
 VOID
@@ -1525,6 +1577,10 @@ FitPixels (
   Context.LastOffset    = static_cast<UINT32>(PIXEL_BYTES * (Source->Width - 1));
   Context.Pass          = PassFor (KernelIndex, Fractions);
   Context.ExpandedCount = Source->Palette == nullptr ? 0 : RowsRead (Context.Pass);
+  if (Context.ExpandedCount != 0) {
+    PreparePalette (&Context);
+  }
+
   for (Index = 0; Index < 2; Index++) {
     Context.Blended[Index].Row    = -1;
     Context.Blended[Index].Pixels = Next;

@@ -43,31 +43,80 @@ constexpr CONST CHAR8  *mValidityText[BMP_VALIDITY_COUNT] = {
 };
 
 //
-// The largest palette index in an 8-bit pixel array.
+// Eight bytes at any byte address: rows of palette indices follow the headers
+// and the palette with no alignment. may_alias, since the bytes are stored
+// as UINT8.
 //
-UINT64
-HighestPaletteIndex (
-  CONST UINT8  *Pixels,
+typedef UINT64 UNALIGNED_UINT64 __attribute__ ((aligned (1), may_alias));
+
+constexpr UINT64  EVERY_BYTE    = 0x0101010101010101;
+constexpr UINT64  EVERY_TOP_BIT = 0x8080808080808080;
+
+//
+// The top bits of the bytes among a row's Width indices that are Limit (1 to
+// 255) or more, eight indices a word. For each byte b of a word,
+// (b | 0x80) - n borrows from no other byte, and its top bit is set exactly
+// where the low seven bits of b are n or more. Below 128 entries
+// (n = Limit), b reaches Limit when that bit or b's own top bit is set; from
+// 128 (n = Limit - 128), when both are. Inlined, so that each case gets a
+// loop of its own.
+//
+inline __attribute__ ((always_inline)) UINT64
+IndicesReaching (
+  CONST UINT8  *Row,
   UINT64       Width,
-  UINT64       Height
+  UINT64       Limit,
+  BOOLEAN      Below128
   )
 {
-  UINT64  Highest;
+  UINT64  Bias;
+  UINT64  Reached;
+  UINT64  Word;
+  UINT64  Low;
   UINT64  X;
-  UINT64  Y;
-  UINT64  Index;
 
-  Highest = 0;
+  Bias    = (Below128 ? Limit : Limit - 128) * EVERY_BYTE;
+  Reached = 0;
+  for (X = 0; X + sizeof (Word) <= Width; X += sizeof (Word)) {
+    Word     = *reinterpret_cast<CONST UNALIGNED_UINT64 *>(Row + X);
+    Low      = (Word | EVERY_TOP_BIT) - Bias;
+    Reached |= Below128 ? (Low | Word) : (Low & Word);
+  }
+
+  for ( ; X < Width; X++) {
+    Reached |= Row[X] >= Limit ? EVERY_TOP_BIT : 0;
+  }
+
+  return Reached & EVERY_TOP_BIT;
+}
+
+//
+// Whether a pixel of an 8-bit pixel array names an entry past the first
+// Entries (1 to 255). Row padding is not read.
+//
+BOOLEAN
+NamesMissingEntry (
+  CONST UINT8  *Pixels,
+  UINT64       Width,
+  UINT64       Height,
+  UINT64       Entries
+  )
+{
+  UINT64  Stride;
+  UINT64  Y;
+  UINT64  Reached;
+
+  Stride  = BmpRowStride (Width, 8);
+  Reached = 0;
   for (Y = 0; Y < Height; Y++) {
-    for (X = 0; X < Width; X++) {
-      Index = GetBmpPixel (Pixels, Width, Height, X, Y, 8);
-      if (Index > Highest) {
-        Highest = Index;
-      }
+    if (Entries < 128) {
+      Reached |= IndicesReaching (Pixels + Y * Stride, Width, Entries, TRUE);
+    } else {
+      Reached |= IndicesReaching (Pixels + Y * Stride, Width, Entries, FALSE);
     }
   }
 
-  return Highest;
+  return Reached != 0;
 }
 }
 
@@ -211,12 +260,14 @@ ValidateBmp (
 
   //
   // Expansion reads the palette entry each pixel names; only the entries
-  // stored before the pixel array exist. The scan comes last: it is the one
-  // check that reads every pixel.
+  // stored before the pixel array exist. With 256 of them every index has
+  // its entry; with fewer, every pixel is read, so the scan comes last.
   //
   if (BitCount == 8) {
-    PaletteEntries = (PixelOffset - BMP_PALETTE_OFFSET) / 4;
-    if ((PaletteEntries == 0) || (HighestPaletteIndex (Image + PixelOffset, Width, Height) >= PaletteEntries)) {
+    PaletteEntries = (PixelOffset - BMP_PALETTE_OFFSET) / BMP_PALETTE_ENTRY;
+    if ((PaletteEntries == 0) ||
+        ((PaletteEntries < BMP_PALETTE_INDICES) && NamesMissingEntry (Image + PixelOffset, Width, Height, PaletteEntries)))
+    {
       return BMP_PALETTE_INDEX_MISSING;
     }
   }

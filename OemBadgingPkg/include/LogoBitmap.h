@@ -38,6 +38,8 @@ constexpr UINTN   BMP_FILE_HEADER_SIZE = 14;
 constexpr UINTN   BMP_INFO_HEADER_SIZE = 40;
 constexpr UINTN   BMP_HEADERS_SIZE     = BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE;
 constexpr UINTN   BMP_PALETTE_OFFSET   = BMP_HEADERS_SIZE;   ///< RGBQUAD entries of an 8-bit image
+constexpr UINTN   BMP_PALETTE_ENTRY    = 4;                  ///< bytes of an RGBQUAD
+constexpr UINTN   BMP_PALETTE_INDICES  = 256;                ///< entries an 8-bit index can name
 constexpr UINT16  BMP_SIGNATURE_BM     = 0x4D42;             ///< 'B', 'M' read little-endian
 constexpr UINT32  BMP_COMPRESSION_NONE = 0;                  ///< BI_RGB
 constexpr UINT32  BMP_COMPRESSION_RLE8 = 1;
@@ -398,7 +400,7 @@ FitQuotient9 (
 //
 typedef struct {
   CONST UINT8    *Pixels;     ///< first stored row
-  CONST UINT8    *Palette;    ///< RGBQUAD entries of an 8-bit source; null for 24 bits
+  CONST UINT8    *Palette;    ///< RGBQUAD entries of an 8-bit source, stored up to Pixels; null for 24 bits
   UINTN          Width;
   UINTN          Height;
   UINTN          Stride;      ///< bytes from one stored row to the next
@@ -447,11 +449,14 @@ FitPixels (
   );
 
 /**
-  Expand one row of 8-bit palette indices into 24-bit pixels; exactly
-  3 x Width bytes are written.
+  Expand one row of 8-bit palette indices into 24-bit pixels, one 4-byte load
+  and store per pixel; exactly Width indices are read and 3 x Width bytes
+  written.
 
   @param[in]  Indices  The row's palette indices.
-  @param[in]  Palette  The RGBQUAD entries they name.
+  @param[in]  Palette  4-byte entries, blue, green and red first, one for
+                       each index named: the RGBQUAD entries of the image,
+                       or the fit's copy of them.
   @param[in]  Width    Pixels in the row; not 0.
   @param[out] Row      The 24-bit row.
 **/

@@ -233,15 +233,19 @@ SelectLogoEntry (
   );
 
 /**
-  Expose the logo volume through the DXE services, then read a logo's
-  subtype-GUID section from the firmware volumes.
+  Make sure the logo volume is exposed through the DXE services (the first
+  call exposes it, in place where the volume holding it is memory-mapped;
+  later calls find it), then read a logo's subtype-GUID section from the
+  firmware volumes.
 
   @param[in]      FileName    The logo's firmware file name.
   @param[in, out] Buffer      Holds null on entry; receives the section data (subtype GUID first).
   @param[out]     BufferSize  Size of the section data.
 
   @retval EFI_SUCCESS    The section was read; the caller frees *Buffer.
-  @retval EFI_NOT_FOUND  No volume file, no DXE services, or no matching logo section.
+  @retval EFI_NOT_FOUND  No volume file, a malformed one or one the DXE core
+                         refused on an earlier call, no DXE services, or no
+                         matching logo section.
   @return                The status of ProcessFirmwareVolume when it failed.
 **/
 EFI_STATUS

@@ -1,86 +1,521 @@
 /** @file
-  Reads a logo out of the firmware volumes, after handing the platform's logo
-  volume (carried as a file in another volume) to the DXE services.
+  Reads a logo out of the firmware volumes, after making sure the platform's
+  logo volume (carried as a raw file in another volume) is exposed through the
+  DXE services.
 
-  The volume image and the sections come from flash: sizes in them are
-  checked before they are trusted.
+  The logo volume is exposed once per boot and stays exposed: its handle, the
+  DXE core's bookkeeping for it and the memory it lies in are kept for the
+  rest of boot on purpose. Every later call finds that handle by the device
+  path the DXE core gave it and exposes nothing again; handing the same
+  volume to ProcessFirmwareVolume a second time would cost a new handle (an
+  unnamed volume in a new buffer) or the core's bookkeeping of a refused
+  duplicate, on every call.
+
+  Where the volume holding the raw file is memory-mapped, the logo volume is
+  exposed where it lies inside it: nothing is read or copied, and the DXE core
+  builds the new volume on that memory without copying it. Otherwise the file
+  is read with ReadFile, and that copy backs the exposed volume.
+
+  Volume headers, file headers and sections come from flash: every offset and
+  size read from them is checked before it is trusted.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "OemBadging.h"
 
+extern "C" {
+#include <Protocol/DevicePath.h>
+#include <Protocol/FirmwareVolumeBlock.h>
+#include <Guid/FirmwareFileSystem3.h>
+}
+
 namespace {
+//
+// The device path the DXE core gives a volume it exposes: one node, then the
+// end. A volume with a name gets a firmware-volume node holding the name, one
+// without a memory-mapped node holding where the volume lies.
+//
+#pragma pack(1)
+typedef struct {
+  MEDIA_FW_VOL_DEVICE_PATH    Volume;
+  EFI_DEVICE_PATH_PROTOCOL    End;
+} NAMED_VOLUME_PATH;
+
+typedef struct {
+  MEMMAP_DEVICE_PATH          Volume;
+  EFI_DEVICE_PATH_PROTOCOL    End;
+} MAPPED_VOLUME_PATH;
+#pragma pack()
+
+STATIC_ASSERT (sizeof (NAMED_VOLUME_PATH) == 24, "a firmware-volume node of 20 bytes, then the end node");
+STATIC_ASSERT (sizeof (MAPPED_VOLUME_PATH) == 28, "a memory-mapped node of 24 bytes, then the end node");
+
+typedef union {
+  EFI_DEVICE_PATH_PROTOCOL    Header;
+  NAMED_VOLUME_PATH           Named;
+  MAPPED_VOLUME_PATH          Mapped;
+} VOLUME_PATH;
+
+typedef enum {
+  VolumeNotExposed,
+  VolumeExposed,        ///< a handle has the path and an FV2 instance
+  VolumeRefused         ///< a handle has the path but no FV2 instance: the core refused the volume
+} VOLUME_STATE;
+
+typedef enum {
+  FileFound,
+  FileAbsent,
+  FileUnknown           ///< the volume cannot be walked in place: ask ReadFile
+} FILE_SEARCH;
+
+//
+// The logo volume's image: in place inside a memory-mapped volume, or in the
+// pool copy that ReadFile made.
+//
+typedef struct {
+  UINT8      *Image;
+  UINTN      Size;        ///< bytes of the raw file's data
+  BOOLEAN    InPlace;     ///< else Image is a pool copy, ours to free or to hand over
+} LOGO_VOLUME_IMAGE;
+
+constexpr EFI_GUID  mFileSystem3Guid = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
+
+VOID
+SetEndNode (
+  OUT EFI_DEVICE_PATH_PROTOCOL  *End
+  )
+{
+  End->Type      = END_DEVICE_PATH_TYPE;
+  End->SubType   = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+  End->Length[0] = sizeof (EFI_DEVICE_PATH_PROTOCOL);
+  End->Length[1] = 0;
+}
+
+VOID
+BuildNamedVolumePath (
+  IN  CONST EFI_GUID  *Name,
+  OUT VOLUME_PATH     *Path
+  )
+{
+  Path->Named.Volume.Header.Type      = MEDIA_DEVICE_PATH;
+  Path->Named.Volume.Header.SubType   = MEDIA_PIWG_FW_VOL_DP;
+  Path->Named.Volume.Header.Length[0] = sizeof (MEDIA_FW_VOL_DEVICE_PATH);
+  Path->Named.Volume.Header.Length[1] = 0;
+  CopyMem (reinterpret_cast<UINT8 *>(&Path->Named.Volume) + OFFSET_OF (MEDIA_FW_VOL_DEVICE_PATH, FvName), Name, sizeof (EFI_GUID));
+  SetEndNode (&Path->Named.End);
+}
+
+VOID
+BuildMappedVolumePath (
+  IN  CONST UINT8  *Volume,
+  IN  UINT64       Length,
+  OUT VOLUME_PATH  *Path
+  )
+{
+  EFI_PHYSICAL_ADDRESS  Start;
+  EFI_PHYSICAL_ADDRESS  End;
+  UINT32                MemoryType;
+
+  Start      = reinterpret_cast<UINTN>(Volume);
+  End        = Start + Length - 1;
+  MemoryType = EfiMemoryMappedIO;
+  Path->Mapped.Volume.Header.Type      = HARDWARE_DEVICE_PATH;
+  Path->Mapped.Volume.Header.SubType   = HW_MEMMAP_DP;
+  Path->Mapped.Volume.Header.Length[0] = sizeof (MEMMAP_DEVICE_PATH);
+  Path->Mapped.Volume.Header.Length[1] = 0;
+  CopyMem (reinterpret_cast<UINT8 *>(&Path->Mapped.Volume) + OFFSET_OF (MEMMAP_DEVICE_PATH, MemoryType), &MemoryType, sizeof (MemoryType));
+  CopyMem (reinterpret_cast<UINT8 *>(&Path->Mapped.Volume) + OFFSET_OF (MEMMAP_DEVICE_PATH, StartingAddress), &Start, sizeof (Start));
+  CopyMem (reinterpret_cast<UINT8 *>(&Path->Mapped.Volume) + OFFSET_OF (MEMMAP_DEVICE_PATH, EndingAddress), &End, sizeof (End));
+  SetEndNode (&Path->Mapped.End);
+}
+
 /**
-  Read the logo volume file from the first firmware volume that has it.
+  Look for the handle of a volume the DXE core exposed with this device path,
+  by the rule the core itself uses to refuse a duplicate.
 
-  @param[out] Image      Receives the file data, allocated by ReadFile.
-  @param[out] ImageSize  Size of the file data.
+  @param[in] Path  The device path the core builds for the volume.
 
-  @retval EFI_SUCCESS    The file was read.
-  @retval EFI_NOT_FOUND  No volume holds it.
+  @retval VolumeExposed     The volume is exposed and readable.
+  @retval VolumeRefused     The core processed the volume and refused its contents.
+  @retval VolumeNotExposed  No handle has the path.
+**/
+VOLUME_STATE
+FindExposedVolume (
+  IN VOLUME_PATH  *Path
+  )
+{
+  EFI_STATUS                Status;
+  EFI_DEVICE_PATH_PROTOCOL  *Remaining;
+  EFI_HANDLE                Handle;
+  VOID                      *Fv;
+
+  Remaining = &Path->Header;
+  Handle    = nullptr;
+  Status    = gBS->LocateDevicePath (&gEfiDevicePathProtocolGuid, &Remaining, &Handle);
+  if (EFI_ERROR (Status) || (Remaining == nullptr) ||
+      (Remaining->Type != END_DEVICE_PATH_TYPE) || (Remaining->SubType != END_ENTIRE_DEVICE_PATH_SUBTYPE))
+  {
+    return VolumeNotExposed;
+  }
+
+  Status = gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, &Fv);
+  return EFI_ERROR (Status) ? VolumeRefused : VolumeExposed;
+}
+
+EFI_FFS_FILE_STATE
+FileState (
+  IN UINT8               ErasePolarity,
+  IN EFI_FFS_FILE_STATE  State
+  )
+{
+  EFI_FFS_FILE_STATE  HighestBit;
+
+  if (ErasePolarity != 0) {
+    State = static_cast<EFI_FFS_FILE_STATE>(~State);
+  }
+
+  HighestBit = 0x80;
+  while ((HighestBit != 0) && ((HighestBit & State) == 0)) {
+    HighestBit >>= 1;
+  }
+
+  return HighestBit;
+}
+
+BOOLEAN
+IsErased (
+  IN UINT8        ErasePolarity,
+  IN CONST UINT8  *Bytes,
+  IN UINTN        Length
+  )
+{
+  UINT8  Erased;
+  UINTN  Index;
+
+  Erased = (ErasePolarity != 0) ? 0xFF : 0x00;
+  for (Index = 0; Index < Length; Index++) {
+    if (Bytes[Index] != Erased) {
+      return FALSE;
+    }
+  }
+
+  return TRUE;
+}
+
+/**
+  Find a file in a memory-mapped volume the way the DXE core's ReadFile finds
+  it: the first file of that name in volume order that is not a pad file and
+  not deleted. The walk follows the core's own: files 8-byte aligned after the
+  (extended) header, erased space ending the list, interrupted writes skipped,
+  large files only in an FFS3 volume. Whatever the core would not have
+  accepted leaves the answer to ReadFile.
+
+  @param[in]  Volume    The volume's header, where the volume lies.
+  @param[in]  FileName  The file to find.
+  @param[out] Data      The file's data, in place.
+  @param[out] DataSize  Their size.
+
+  @retval FileFound    *Data and *DataSize are set.
+  @retval FileAbsent   The volume holds no such file.
+  @retval FileUnknown  Something in the volume cannot be trusted.
+**/
+FILE_SEARCH
+FindFileInPlace (
+  IN  CONST UINT8     *Volume,
+  IN  CONST EFI_GUID  *FileName,
+  OUT UINT8           **Data,
+  OUT UINTN           *DataSize
+  )
+{
+  EFI_FIRMWARE_VOLUME_HEADER      Header;
+  EFI_FIRMWARE_VOLUME_EXT_HEADER  ExtHeader;
+  EFI_FFS_FILE_HEADER2            File;
+  UINT64                          Length;
+  UINT64                          Offset;
+  UINT64                          HeaderSize;
+  UINT64                          FileSize;
+  UINT8                           ErasePolarity;
+  BOOLEAN                         IsFfs3;
+  BOOLEAN                         Large;
+  EFI_FFS_FILE_STATE              State;
+
+  CopyMem (&Header, Volume, sizeof (Header));
+  Length = Header.FvLength;
+  if ((Header.Signature != EFI_FVH_SIGNATURE) || (Header.HeaderLength < sizeof (Header)) ||
+      (Header.HeaderLength > Length) || (Length > MAX_ADDRESS - reinterpret_cast<UINTN>(Volume)))
+  {
+    return FileUnknown;
+  }
+
+  if (Header.ExtHeaderOffset != 0) {
+    if (Header.ExtHeaderOffset + static_cast<UINT64>(sizeof (ExtHeader)) > Length) {
+      return FileUnknown;
+    }
+
+    CopyMem (&ExtHeader, Volume + Header.ExtHeaderOffset, sizeof (ExtHeader));
+    Offset = Header.ExtHeaderOffset + static_cast<UINT64>(ExtHeader.ExtHeaderSize);
+  } else {
+    Offset = Header.HeaderLength;
+  }
+
+  ErasePolarity = (Header.Attributes & EFI_FVB2_ERASE_POLARITY) != 0 ? 1 : 0;
+  IsFfs3        = CompareGuid (&Header.FileSystemGuid, &mFileSystem3Guid);
+  for (Offset = ALIGN_VALUE (Offset, 8); Offset + sizeof (EFI_FFS_FILE_HEADER) <= Length; Offset = ALIGN_VALUE (Offset + FileSize, 8)) {
+    if (IsErased (ErasePolarity, Volume + Offset, sizeof (EFI_FFS_FILE_HEADER))) {
+      return FileAbsent;
+    }
+
+    CopyMem (&File, Volume + Offset, sizeof (EFI_FFS_FILE_HEADER));
+    Large      = (File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0;
+    HeaderSize = Large ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER);
+    if (HeaderSize > Length - Offset) {
+      return FileUnknown;
+    }
+
+    State = FileState (ErasePolarity, File.State);
+    if ((State == EFI_FILE_HEADER_CONSTRUCTION) || (State == EFI_FILE_HEADER_INVALID)) {
+      //
+      // An interrupted write: the core steps over the header alone.
+      //
+      FileSize = HeaderSize;
+      continue;
+    }
+
+    if ((State != EFI_FILE_DATA_VALID) && (State != EFI_FILE_MARKED_FOR_UPDATE) && (State != EFI_FILE_DELETED)) {
+      return FileUnknown;
+    }
+
+    if (Large) {
+      CopyMem (&File, Volume + Offset, sizeof (EFI_FFS_FILE_HEADER2));
+      FileSize = File.ExtendedSize;
+    } else {
+      FileSize = File.Size[0] | (static_cast<UINT32>(File.Size[1]) << 8) | (static_cast<UINT32>(File.Size[2]) << 16);
+    }
+
+    if ((FileSize < HeaderSize) || (FileSize > Length - Offset)) {
+      return FileUnknown;
+    }
+
+    if ((!Large || IsFfs3) && (State != EFI_FILE_DELETED) && (File.Type != EFI_FV_FILETYPE_FFS_PAD) &&
+        CompareGuid (&File.Name, FileName))
+    {
+      *Data     = const_cast<UINT8 *>(Volume) + Offset + HeaderSize;
+      *DataSize = static_cast<UINTN>(FileSize - HeaderSize);
+      return FileFound;
+    }
+  }
+
+  return FileAbsent;
+}
+
+/**
+  Where a volume's memory-mapped image lies, from the FVB instance on its
+  handle.
+
+  @return The volume header, or null when the volume is not memory-mapped.
+**/
+CONST UINT8 *
+MappedVolume (
+  IN EFI_HANDLE  Handle
+  )
+{
+  EFI_STATUS                          Status;
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *Fvb;
+  EFI_FVB_ATTRIBUTES_2                Attributes;
+  EFI_PHYSICAL_ADDRESS                Address;
+
+  Status = gBS->HandleProtocol (Handle, &gEfiFirmwareVolumeBlockProtocolGuid, reinterpret_cast<VOID **>(&Fvb));
+  if (EFI_ERROR (Status)) {
+    return nullptr;
+  }
+
+  Status = Fvb->GetAttributes (Fvb, &Attributes);
+  if (EFI_ERROR (Status) || ((Attributes & EFI_FVB2_MEMORY_MAPPED) == 0)) {
+    return nullptr;
+  }
+
+  Status = Fvb->GetPhysicalAddress (Fvb, &Address);
+  if (EFI_ERROR (Status) || (Address == 0)) {
+    return nullptr;
+  }
+
+  return reinterpret_cast<CONST UINT8 *>(static_cast<UINTN>(Address));
+}
+
+/**
+  Whether the DXE core would take a volume image at this address: its start
+  aligned to the volume's declared alignment, at least 8, unless the volume
+  says its alignment is weak.
+**/
+BOOLEAN
+IsAlignedForVolume (
+  IN CONST UINT8  *Image,
+  IN UINTN        Size
+  )
+{
+  EFI_FIRMWARE_VOLUME_HEADER  Header;
+  UINT64                      Alignment;
+
+  if (Size < sizeof (Header)) {
+    //
+    // Refused further on for its size, wherever it lies.
+    //
+    return TRUE;
+  }
+
+  CopyMem (&Header, Image, sizeof (Header));
+  if ((Header.Attributes & EFI_FVB2_WEAK_ALIGNMENT) != 0) {
+    return TRUE;
+  }
+
+  Alignment = 1ULL << ((Header.Attributes & EFI_FVB2_ALIGNMENT) >> 16);
+  if (Alignment < 8) {
+    Alignment = 8;
+  }
+
+  return (reinterpret_cast<UINTN>(Image) % Alignment) == 0;
+}
+
+/**
+  Find the logo volume file in the first firmware volume, in handle order,
+  that has it: in place where that volume is memory-mapped and the image
+  would be accepted where it lies, else read with ReadFile.
+
+  @param[in]  Handles      The firmware volumes.
+  @param[in]  HandleCount  Their number.
+  @param[out] Image        Where the logo volume's image is.
+
+  @retval EFI_SUCCESS    Image is set.
+  @retval EFI_NOT_FOUND  No volume holds the file.
 **/
 EFI_STATUS
-ReadLogoVolumeFile (
-  OUT VOID   **Image,
-  OUT UINTN  *ImageSize
+FindLogoVolumeImage (
+  IN  EFI_HANDLE         *Handles,
+  IN  UINTN              HandleCount,
+  OUT LOGO_VOLUME_IMAGE  *Image
   )
 {
   EFI_STATUS                     Status;
-  EFI_HANDLE                     *Handles;
-  UINTN                          HandleCount;
   UINTN                          Index;
   EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
+  CONST UINT8                    *Volume;
+  FILE_SEARCH                    Search;
+  UINT8                          *Data;
+  UINTN                          DataSize;
+  VOID                           *Copy;
   EFI_FV_FILETYPE                FoundType;
   EFI_FV_FILE_ATTRIBUTES         FileAttributes;
   UINT32                         AuthenticationStatus;
 
-  Handles = nullptr;
-  Status  = gBS->LocateHandleBuffer (ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &HandleCount, &Handles);
-  if (EFI_ERROR (Status)) {
-    return EFI_NOT_FOUND;
-  }
-
-  Status = EFI_NOT_FOUND;
   for (Index = 0; Index < HandleCount; Index++) {
     Status = gBS->HandleProtocol (Handles[Index], &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Fv));
     if (EFI_ERROR (Status)) {
       continue;
     }
 
-    *Image = nullptr;
+    Search = FileUnknown;
+    Volume = MappedVolume (Handles[Index]);
+    if (Volume != nullptr) {
+      Search = FindFileInPlace (Volume, &gLogoVolumeFileGuid, &Data, &DataSize);
+    }
+
+    if ((Search == FileFound) && IsAlignedForVolume (Data, DataSize)) {
+      Image->Image   = Data;
+      Image->Size    = DataSize;
+      Image->InPlace = TRUE;
+      return EFI_SUCCESS;
+    }
+
+    if (Search == FileAbsent) {
+      continue;
+    }
+
+    //
+    // Where the core would refuse the image in place, a pool copy may still
+    // be aligned enough: the path older flash images always took.
+    //
+    Copy   = nullptr;
     Status = Fv->ReadFile (
                    Fv,
                    &gLogoVolumeFileGuid,
-                   Image,
-                   ImageSize,
+                   &Copy,
+                   &DataSize,
                    &FoundType,
                    &FileAttributes,
                    &AuthenticationStatus
                    );
-    if (!EFI_ERROR (Status)) {
-      break;
+    if (!EFI_ERROR (Status) && (Copy != nullptr)) {
+      Image->Image   = static_cast<UINT8 *>(Copy);
+      Image->Size    = DataSize;
+      Image->InPlace = FALSE;
+      return EFI_SUCCESS;
     }
   }
 
-  if (Handles != nullptr) {
-    gBS->FreePool (Handles);
-  }
-
-  if (EFI_ERROR (Status)) {
-    *Image = nullptr;
-    return EFI_NOT_FOUND;
-  }
-
-  return EFI_SUCCESS;
+  return EFI_NOT_FOUND;
 }
 
 /**
-  Hand the logo volume's image to the DXE services, at TPL_APPLICATION as the
-  DXE core needs to install the new volume's protocol before it returns.
+  Look for a volume the DXE core processed that holds exactly this unnamed
+  image, for a copy that ReadFile made: the copy lies somewhere new on every
+  call, so the device path the core built for an earlier copy does not name
+  it. Every volume the core processed has a block device.
+
+  @param[in] Image   The copy.
+  @param[in] Length  The volume's length.
+
+  @retval VolumeExposed     An earlier copy is exposed and readable.
+  @retval VolumeRefused     An earlier copy was processed and refused.
+  @retval VolumeNotExposed  No volume holds the same image.
+**/
+VOLUME_STATE
+FindExposedCopy (
+  IN CONST UINT8  *Image,
+  IN UINT64       Length
+  )
+{
+  EFI_STATUS    Status;
+  EFI_HANDLE    *Handles;
+  UINTN         HandleCount;
+  UINTN         Index;
+  CONST UINT8   *Volume;
+  UINT64        VolumeLength;
+  VOID          *Fv;
+  VOLUME_STATE  State;
+
+  Handles = nullptr;
+  Status  = gBS->LocateHandleBuffer (ByProtocol, &gEfiFirmwareVolumeBlockProtocolGuid, nullptr, &HandleCount, &Handles);
+  if (EFI_ERROR (Status)) {
+    return VolumeNotExposed;
+  }
+
+  State = VolumeNotExposed;
+  for (Index = 0; (Index < HandleCount) && (State == VolumeNotExposed); Index++) {
+    Volume = MappedVolume (Handles[Index]);
+    if ((Volume == nullptr) || (Volume == Image)) {
+      continue;
+    }
+
+    CopyMem (&VolumeLength, Volume + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (VolumeLength));
+    if ((VolumeLength == Length) && (CompareMem (Volume, Image, static_cast<UINTN>(Length)) == 0)) {
+      Status = gBS->HandleProtocol (Handles[Index], &gEfiFirmwareVolume2ProtocolGuid, &Fv);
+      State  = EFI_ERROR (Status) ? VolumeRefused : VolumeExposed;
+    }
+  }
+
+  gBS->FreePool (Handles);
+  return State;
+}
+
+/**
+  Make sure the logo volume is exposed: find it if an earlier call exposed
+  it, else hand its image to the DXE services, at TPL_APPLICATION as the DXE
+  core needs to install the new volume's protocol before it returns.
 
   @retval EFI_SUCCESS    The logo volume is exposed (now or by an earlier call).
-  @retval EFI_NOT_FOUND  No volume file, a malformed one, or no DXE services.
+  @retval EFI_NOT_FOUND  No volume file, a malformed one, one the core refused
+                         before, or no DXE services.
   @return                The status of ProcessFirmwareVolume when it failed.
 **/
 EFI_STATUS
@@ -89,67 +524,124 @@ ExposeLogoVolume (
   )
 {
   EFI_STATUS                  Status;
-  VOID                        *Image;
-  UINTN                       ImageSize;
-  EFI_FIRMWARE_VOLUME_HEADER  *Header;
-  UINT64                      VolumeLength;
+  VOLUME_PATH                 Path;
+  VOLUME_STATE                State;
+  EFI_HANDLE                  *Handles;
+  UINTN                       HandleCount;
+  LOGO_VOLUME_IMAGE           Image;
+  EFI_FIRMWARE_VOLUME_HEADER  Header;
+  EFI_GUID                    Name;
+  BOOLEAN                     Named;
   DXE_SERVICES                *DxeServices;
   EFI_TPL                     OldTpl;
   EFI_HANDLE                  VolumeHandle;
 
-  Image  = nullptr;
-  Status = ReadLogoVolumeFile (&Image, &ImageSize);
+  //
+  // Exposed by an earlier call: nothing to read.
+  //
+  BuildNamedVolumePath (&gLogoVolumeNameGuid, &Path);
+  State = FindExposedVolume (&Path);
+  if (State != VolumeNotExposed) {
+    return State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
+  }
+
+  Handles = nullptr;
+  Status  = gBS->LocateHandleBuffer (ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &HandleCount, &Handles);
   if (EFI_ERROR (Status)) {
     return EFI_NOT_FOUND;
   }
 
-  //
-  // The DXE core reads FvLength bytes from the image: it must lie within
-  // what was read, and hold at least a volume header.
-  //
-  if ((Image == nullptr) || (ImageSize < sizeof (EFI_FIRMWARE_VOLUME_HEADER))) {
-    Status = EFI_NOT_FOUND;
-    goto FreeImage;
+  Image.Image   = nullptr;
+  Image.InPlace = FALSE;
+  Status        = FindLogoVolumeImage (Handles, HandleCount, &Image);
+  if (EFI_ERROR (Status)) {
+    goto Done;
   }
 
-  Header       = static_cast<EFI_FIRMWARE_VOLUME_HEADER *>(Image);
-  VolumeLength = Header->FvLength;
-  if ((VolumeLength < sizeof (EFI_FIRMWARE_VOLUME_HEADER)) || (VolumeLength > ImageSize)) {
-    Status = EFI_NOT_FOUND;
-    goto FreeImage;
+  //
+  // The DXE core reads FvLength bytes from the image: it must lie within
+  // the file, and hold at least a volume header; the core builds the device
+  // path from the name in the extended header, which must lie within too.
+  //
+  Status = EFI_NOT_FOUND;
+  if (Image.Size < sizeof (Header)) {
+    goto Done;
+  }
+
+  CopyMem (&Header, Image.Image, sizeof (Header));
+  if ((Header.FvLength < sizeof (Header)) || (Header.FvLength > Image.Size)) {
+    goto Done;
+  }
+
+  Named = Header.ExtHeaderOffset != 0;
+  if (Named) {
+    if (Header.ExtHeaderOffset + static_cast<UINT64>(sizeof (EFI_FIRMWARE_VOLUME_EXT_HEADER)) > Header.FvLength) {
+      goto Done;
+    }
+
+    CopyMem (&Name, Image.Image + Header.ExtHeaderOffset, sizeof (Name));
+    BuildNamedVolumePath (&Name, &Path);
+  } else {
+    BuildMappedVolumePath (Image.Image, Header.FvLength, &Path);
+  }
+
+  //
+  // A volume whose name is not ours, or an unnamed one (an older flash
+  // image), may still have been exposed by an earlier call.
+  //
+  if (Named || Image.InPlace) {
+    State = FindExposedVolume (&Path);
+  } else {
+    State = FindExposedCopy (Image.Image, Header.FvLength);
+  }
+
+  if (State != VolumeNotExposed) {
+    Status = State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
+    goto Done;
   }
 
   DxeServices = static_cast<DXE_SERVICES *>(LookupConfigurationTable (&gEfiDxeServicesTableGuid));
   if (DxeServices == nullptr) {
-    Status = EFI_NOT_FOUND;
-    goto FreeImage;
+    goto Done;
   }
 
   OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
   gBS->RestoreTPL (TPL_APPLICATION);
 
   VolumeHandle = nullptr;
-  Status       = DxeServices->ProcessFirmwareVolume (Image, static_cast<UINTN>(VolumeLength), &VolumeHandle);
+  Status       = DxeServices->ProcessFirmwareVolume (Image.Image, static_cast<UINTN>(Header.FvLength), &VolumeHandle);
 
   gBS->RaiseTPL (TPL_HIGH_LEVEL);
   gBS->RestoreTPL (OldTpl);
 
   if (!EFI_ERROR (Status)) {
     //
-    // The image now backs the new volume and stays allocated.
+    // Kept for the rest of boot on purpose: the exposed volume, its handle
+    // and the memory it lies in (the copy, where there is one). Later calls
+    // find it by its device path.
     //
-    return EFI_SUCCESS;
-  }
-
-  if (Status == EFI_ALREADY_STARTED) {
+    if (!Image.InPlace) {
+      Image.Image = nullptr;
+    }
+  } else if (Status == EFI_ALREADY_STARTED) {
     //
-    // A named volume exposed by an earlier call: this copy backs nothing.
+    // Exposed, though not found above: this image backs nothing.
     //
     Status = EFI_SUCCESS;
+  } else if (!Image.InPlace && (FindExposedVolume (&Path) != VolumeNotExposed)) {
+    //
+    // Refused for its contents, with the core's block device installed over
+    // the copy all the same: the copy is the core's now.
+    //
+    Image.Image = nullptr;
   }
 
-FreeImage:
-  gBS->FreePool (Image);
+Done:
+  if ((Image.Image != nullptr) && !Image.InPlace) {
+    gBS->FreePool (Image.Image);
+  }
+
+  gBS->FreePool (Handles);
   return Status;
 }
 }

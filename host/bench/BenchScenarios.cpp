@@ -81,7 +81,7 @@ ScenarioLogo (
   )
 {
   const size_t          Stride   = (static_cast<size_t>(Scenario.Width) * Scenario.BitCount / 8 + 3) / 4 * 4;
-  const size_t          Palette  = Scenario.BitCount == 8 ? 256 * 4 : 0;
+  const size_t          Palette  = Scenario.BitCount == 8 ? Scenario.PaletteEntries * 4 : 0;
   const size_t          Offset   = 54 + Palette;
   const size_t          FileSize = Offset + Stride * Scenario.Height;
   std::vector<uint8_t>  Image (FileSize, 0);
@@ -99,6 +99,9 @@ ScenarioLogo (
   Put (Image, 34, static_cast<uint32_t>(Stride * Scenario.Height), 4);
   for (size_t Byte = 54; Byte < FileSize; Byte++) {
     Image[Byte] = static_cast<uint8_t>(Random ());
+    if ((Byte >= Offset) && (Scenario.BitCount == 8)) {
+      Image[Byte] = static_cast<uint8_t>(Image[Byte] % Scenario.PaletteEntries);
+    }
   }
 
   return Image;

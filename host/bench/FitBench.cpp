@@ -1,9 +1,10 @@
 /** @file
   The logo fitting against what a firmware engineer could use instead, on
-  the five scenarios of the boot: our FitBmp, the reference transcription of
-  the pipeline, pixman's bilinear scaling (in its fast 32-bit format, with the
-  conversions from and back to 24 bits, and bare), stb_image_resize with a
-  triangle filter, and a memcpy of the source and destination bytes. Each
+  the scenarios of the boot: our FitBmp (alone, and after ValidateBmp as
+  GetImage runs it), the reference transcription of the pipeline, pixman's
+  bilinear scaling (in its fast 32-bit format, with the conversions from and
+  back to 24 bits, and bare), stb_image_resize with a triangle filter, and a
+  memcpy of the source and destination bytes. Each
   reports nanoseconds per destination pixel; ours also the peak of working
   memory it allocates beyond the image it writes.
 
@@ -66,10 +67,16 @@ TimePerPixel (
   State.counters["ns_per_px"] = Seconds * 1e9 / (static_cast<double>(State.iterations ()) * Scenario.TargetW * Scenario.TargetH);
 }
 
+//
+// Ours, and with Validate what GetImage runs on the logo it read: ValidateBmp,
+// which reads every index of an 8-bit logo whose palette is short, then
+// FitBmp.
+//
 void
-FitOurs (
+FitOursValidatedOrNot (
   benchmark::State  &State,
-  const SCENARIO    &Scenario
+  const SCENARIO    &Scenario,
+  bool              Validate
   )
 {
   std::vector<uint8_t>  Logo   = bench::ScenarioLogo (Scenario);
@@ -80,6 +87,10 @@ FitOurs (
   bench::InstallBenchFirmware ();
   bench::ResetPoolPeak ();
   TimePerPixel (State, Scenario, nullptr, [&]() {
+    if (Validate && (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID)) {
+      State.SkipWithError ("ValidateBmp refused the logo");
+    }
+
     if (FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) != EFI_SUCCESS) {
       State.SkipWithError ("FitBmp failed");
     }
@@ -91,6 +102,24 @@ FitOurs (
   // peak is the working memory alone.
   //
   State.counters["extra_bytes"] = static_cast<double>(bench::PeakPoolBytes ());
+}
+
+void
+FitOurs (
+  benchmark::State  &State,
+  const SCENARIO    &Scenario
+  )
+{
+  FitOursValidatedOrNot (State, Scenario, false);
+}
+
+void
+FitOursValidated (
+  benchmark::State  &State,
+  const SCENARIO    &Scenario
+  )
+{
+  FitOursValidatedOrNot (State, Scenario, true);
 }
 
 void
@@ -144,11 +173,11 @@ struct PIXMAN_SET {
   {
     pixman_transform_t  Scale;
     const int           Stride = static_cast<int>((Scenario.Width * Scenario.BitCount / 8 + 3) / 4 * 4);
-    const size_t        Pixels = Scenario.BitCount == 8 ? HEADERS + 256 * 4 : HEADERS;
+    const size_t        Pixels = Scenario.BitCount == 8 ? HEADERS + Scenario.PaletteEntries * 4 : HEADERS;
 
     std::memset (&Palette, 0, sizeof (Palette));
     Palette.color = 1;
-    for (size_t Index = 0; Index < 256 && Scenario.BitCount == 8; Index++) {
+    for (size_t Index = 0; Index < Scenario.PaletteEntries && Scenario.BitCount == 8; Index++) {
       std::memcpy (&Palette.rgba[Index], Logo.data () + HEADERS + 4 * Index, 4);
       Palette.rgba[Index] |= 0xFF000000;
     }
@@ -270,7 +299,7 @@ FitStb (
 
       Pixels = Expanded.data ();
       for (uint32_t Y = 0; Y < Scenario.Height; Y++) {
-        const uint8_t  *Indices = Logo.data () + HEADERS + 256 * 4 + Y * IndexStride;
+        const uint8_t  *Indices = Logo.data () + HEADERS + Scenario.PaletteEntries * 4 + Y * IndexStride;
         uint8_t        *Row     = Expanded.data () + Y * Stride;
 
         for (uint32_t X = 0; X < Scenario.Width; X++) {
@@ -313,12 +342,13 @@ struct IMPLEMENTATION {
 };
 
 const IMPLEMENTATION  mImplementations[] = {
-  { "ours",        FitOurs       },
-  { "oracle",      FitOracle     },
-  { "pixman",      FitPixman     },
-  { "pixman-bare", FitPixmanBare },
-  { "stb",         FitStb        },
-  { "memcpy",      FitMemcpy     },
+  { "ours",        FitOurs          },
+  { "validated",   FitOursValidated },
+  { "oracle",      FitOracle        },
+  { "pixman",      FitPixman        },
+  { "pixman-bare", FitPixmanBare    },
+  { "stb",         FitStb           },
+  { "memcpy",      FitMemcpy        },
 };
 }
 

@@ -1,10 +1,13 @@
 /** @file
   One fit of one scenario, for counting instructions under callgrind:
-  `fit-instructions <ours|oracle> <S1..S5>` prints the scenario's number of
-  destination pixels, and callgrind, told to collect inside MeasuredFit only,
-  counts what the fit itself costs, without making the logo.
-  `fit-instructions <ours|oracle> --logo FILE <W>x<H>` fits a BMP file to
-  W x H instead: the fit alone of a firmware test scenario.
+  `fit-instructions <ours|validated|oracle> <scenario>` prints the scenario's
+  number of destination pixels, and callgrind, told to collect inside
+  MeasuredFit only, counts what the fit itself costs, without making the
+  logo. "validated" is what GetImage runs on the logo it read: ValidateBmp,
+  which reads every index of an 8-bit logo, then FitBmp.
+  `fit-instructions --scenarios` lists the scenarios' names.
+  `fit-instructions <ours|validated|oracle> --logo FILE <W>x<H>` fits a BMP
+  file to W x H instead: what a firmware test scenario fits.
 
   Built with the firmware's code-generation flags (-Os, LTO and the rest of
   EDK II's GCC5 X64 RELEASE set), ours and the reference alike.
@@ -22,30 +25,29 @@
 #include <iterator>
 #include <vector>
 
+namespace {
+enum IMPLEMENTATION {
+  IMPLEMENTATION_OURS,
+  IMPLEMENTATION_VALIDATED,
+  IMPLEMENTATION_ORACLE
+};
+
+constexpr const char  *mImplementationNames[] = { "ours", "validated", "oracle" };
+}
+
 extern "C" __attribute__ ((noinline, noclone)) int
 MeasuredFit (
-  bool                  Ours,
+  IMPLEMENTATION        Implementation,
   const bench::SCENARIO &Scenario,
   std::vector<uint8_t>  &Logo,
   std::vector<uint8_t>  &Fitted
-  )
-{
-  UINT8  *Image = Fitted.data ();
-  UINTN  Size   = 0;
-
-  if (!Ours) {
-    Fitted = reference::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
-    return 0;
-  }
-
-  return FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) == EFI_SUCCESS ? 0 : 1;
-}
+  );
 
 namespace {
 int
 RunFit (
   const char             *Program,
-  bool                   Ours,
+  IMPLEMENTATION         Implementation,
   const bench::SCENARIO  &Scenario,
   std::vector<uint8_t>   &Logo
   )
@@ -53,7 +55,7 @@ RunFit (
   std::vector<uint8_t>  Fitted (54 + bench::PixelArraySize (Scenario.TargetW, Scenario.TargetH));
 
   bench::InstallBenchFirmware ();
-  if (MeasuredFit (Ours, Scenario, Logo, Fitted) != 0) {
+  if (MeasuredFit (Implementation, Scenario, Logo, Fitted) != 0) {
     std::fprintf (stderr, "%s: the fit failed\n", Program);
     return 1;
   }
@@ -63,21 +65,66 @@ RunFit (
 }
 }
 
+extern "C" __attribute__ ((noinline, noclone)) int
+MeasuredFit (
+  IMPLEMENTATION        Implementation,
+  const bench::SCENARIO &Scenario,
+  std::vector<uint8_t>  &Logo,
+  std::vector<uint8_t>  &Fitted
+  )
+{
+  UINT8  *Image = Fitted.data ();
+  UINTN  Size   = 0;
+
+  if (Implementation == IMPLEMENTATION_ORACLE) {
+    Fitted = reference::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
+    return 0;
+  }
+
+  if ((Implementation == IMPLEMENTATION_VALIDATED) &&
+      (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID))
+  {
+    return 1;
+  }
+
+  return FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) == EFI_SUCCESS ? 0 : 1;
+}
+
 int
 main (
   int   argc,
   char  **argv
   )
 {
-  bool             Ours;
+  size_t           Implementation;
   bench::SCENARIO  FromFile = { "file", 0, 0, 0, 0, 0 };
 
-  if (((argc != 3) && (argc != 5)) || ((std::strcmp (argv[1], "ours") != 0) && (std::strcmp (argv[1], "oracle") != 0))) {
-    std::fprintf (stderr, "usage: %s <ours|oracle> <S1..S5>\n       %s <ours|oracle> --logo FILE <W>x<H>\n", argv[0], argv[0]);
+  if ((argc == 2) && (std::strcmp (argv[1], "--scenarios") == 0)) {
+    for (const bench::SCENARIO &Scenario : bench::mScenarios) {
+      std::printf ("%s\n", Scenario.Name);
+    }
+
+    return 0;
+  }
+
+  for (Implementation = 0; Implementation < ARRAY_SIZE (mImplementationNames); Implementation++) {
+    if (((argc == 3) || (argc == 5)) && (std::strcmp (argv[1], mImplementationNames[Implementation]) == 0)) {
+      break;
+    }
+  }
+
+  if (Implementation == ARRAY_SIZE (mImplementationNames)) {
+    std::fprintf (
+      stderr,
+      "usage: %s <ours|validated|oracle> <scenario>\n       %s <ours|validated|oracle> --logo FILE <W>x<H>\n"
+      "       %s --scenarios\n",
+      argv[0],
+      argv[0],
+      argv[0]
+      );
     return 2;
   }
 
-  Ours = std::strcmp (argv[1], "ours") == 0;
   if (argc == 5) {
     std::ifstream         File (argv[3], std::ios::binary);
     std::vector<uint8_t>  Logo ((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
@@ -89,14 +136,14 @@ main (
       return 2;
     }
 
-    return RunFit (argv[0], Ours, FromFile, Logo);
+    return RunFit (argv[0], static_cast<IMPLEMENTATION>(Implementation), FromFile, Logo);
   }
 
   for (const bench::SCENARIO &Scenario : bench::mScenarios) {
     if (std::strcmp (Scenario.Name, argv[2]) == 0) {
       std::vector<uint8_t>  Logo = bench::ScenarioLogo (Scenario);
 
-      return RunFit (argv[0], Ours, Scenario, Logo);
+      return RunFit (argv[0], static_cast<IMPLEMENTATION>(Implementation), Scenario, Logo);
     }
   }
 

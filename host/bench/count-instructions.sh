@@ -2,25 +2,27 @@
 # Instructions per destination pixel of our fitting and of the reference, for
 # each scenario, counted by callgrind inside MeasuredFit only (the logo is
 # made outside it). One line each: <scenario> <impl> <instructions per pixel>.
+# "validated" is ValidateBmp followed by the fit, as GetImage runs them.
 # With a second binary, built without SSE as platforms build drivers, its
-# fit is counted too, as ours-nosse.
+# fits are counted too, as ours-nosse and validated-nosse.
 # Usage: count-instructions.sh <fit-instructions binary> [<no-SSE binary>]
 set -euo pipefail
 runner=$1
 nosse=${2:-}
-impls="ours oracle"
+impls="ours validated oracle"
 if [ -n "$nosse" ]; then
-  impls="ours ours-nosse oracle"
+  impls="ours ours-nosse validated validated-nosse oracle"
 fi
+scenarios=$("$runner" --scenarios)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=()
-for scenario in S1 S2 S3 S4 S5; do
+for scenario in $scenarios; do
   for impl in $impls; do
     (
       binary=$runner arg=$impl
-      if [ "$impl" = ours-nosse ]; then
-        binary=$nosse arg=ours
+      if [ "${impl%-nosse}" != "$impl" ]; then
+        binary=$nosse arg=${impl%-nosse}
       fi
       valgrind --tool=callgrind --collect-atstart=no --toggle-collect='MeasuredFit*' \
         --callgrind-out-file=/dev/null "$binary" "$arg" "$scenario" \
@@ -37,7 +39,7 @@ if [ "$status" != 0 ]; then
   cat "$work"/*.log >&2
   exit 1
 fi
-for scenario in S1 S2 S3 S4 S5; do
+for scenario in $scenarios; do
   for impl in $impls; do
     pixels=$(cat "$work/$scenario.$impl.out")
     collected=$(sed -n 's/^==[0-9]*== Collected : *\([0-9]*\)$/\1/p' "$work/$scenario.$impl.log")

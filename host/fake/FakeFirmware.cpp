@@ -1,6 +1,9 @@
 /** @file
   The fake firmware's tables and services: pool, handle database, TPL,
-  variables, graphics output and the DXE services' ProcessFirmwareVolume.
+  variables, graphics output and the DXE services' ProcessFirmwareVolume,
+  which exposes a volume as the DXE core does: a block device and a device
+  path on a new handle, the FV2 instance once the contents pass the FV2
+  driver's check, and the bookkeeping the core keeps for either.
 
   The services are EFIAPI free functions, as the tables need; they reach the
   one live FakeFirmware through mLive.
@@ -39,6 +42,21 @@ constexpr size_t  POOL_SKEW = 8;
 // sanitizer abort on a size a hostile image made up.
 //
 constexpr UINTN  POOL_LIMIT = 1ULL << 30;
+
+//
+// Who holds a pool buffer: the caller (what it allocated, and what a service
+// allocated for it), or the firmware (its own caches and bookkeeping, and
+// buffers a caller handed over to back a volume).
+//
+enum POOL_OWNER {
+  OWNED_BY_CALLER,
+  OWNED_BY_FIRMWARE,
+};
+
+struct POOL_ENTRY {
+  size_t        Size;
+  POOL_OWNER    Owner;
+};
 
 struct HANDLE_RECORD {
   bool    Permanent;         ///< the image handle stays without protocols
@@ -90,10 +108,11 @@ struct FakeFirmware::STATE {
   DXE_SERVICES                            DxeServices;
   EFI_CONFIGURATION_TABLE                 ConfigurationTable[1];
 
-  // Pool: live buffer -> size.
-  std::map<const UINT8 *, size_t>         Pool;
+  // Pool: live buffer -> size and holder.
+  std::map<const UINT8 *, POOL_ENTRY>     Pool;
   size_t                                  AllocateCalls = 0;
   size_t                                  FailAllocationCountdown = 0;
+  COPY_COUNTS                             Copies = { };
 
   // Handle database; Interfaces keeps installation order.
   std::vector<std::unique_ptr<HANDLE_RECORD> > Handles;
@@ -214,14 +233,15 @@ struct FakeFirmware::STATE {
     }
   }
 
-  // The live pool buffer that holds Address, or Pool.end ().
-  std::map<const UINT8 *, size_t>::const_iterator
+  // The live pool buffer that holds [Address, Address + Size), or Pool.end ().
+  std::map<const UINT8 *, POOL_ENTRY>::iterator
   ContainingAllocation (
-    const void  *Address
-    ) const
+    const void  *Address,
+    UINT64      Size
+    )
   {
-    const UINT8                                      *Byte;
-    std::map<const UINT8 *, size_t>::const_iterator  It;
+    const UINT8                                    *Byte;
+    std::map<const UINT8 *, POOL_ENTRY>::iterator  It;
 
     Byte = static_cast<const UINT8 *>(Address);
     It   = Pool.upper_bound (Byte);
@@ -230,43 +250,57 @@ struct FakeFirmware::STATE {
     }
 
     --It;
-    if ((Byte == It->first) || (Byte < It->first + It->second)) {
+    if ((Byte >= It->first) && (Size <= It->second.Size) && (static_cast<UINT64>(Byte - It->first) <= It->second.Size - Size)) {
       return It;
     }
 
     return Pool.end ();
   }
 
-  bool
-  BacksExposedVolume (
-    const UINT8  *Buffer,
-    size_t       Size
+  // The flash image of a volume that holds [Address, Address + Size), or null.
+  const FAKE_VOLUME *
+  ContainingFlash (
+    const void  *Address,
+    UINT64      Size
     ) const
   {
+    const UINT8  *Byte;
+
+    Byte = static_cast<const UINT8 *>(Address);
     for (const std::unique_ptr<FAKE_VOLUME> &Volume : Volumes) {
-      if ((Volume->Copy == nullptr) && (Volume->Base >= Buffer) &&
-          ((Volume->Base == Buffer) || (Volume->Base < Buffer + Size)))
+      const UINT8  *Flash = static_cast<const UINT8 *>(Volume->Copy);
+
+      if ((Flash != nullptr) && (Byte >= Flash) && (Size <= Volume->CopySize) &&
+          (static_cast<UINT64>(Byte - Flash) <= Volume->CopySize - Size))
       {
-        return true;
+        return Volume.get ();
       }
     }
 
-    return false;
+    return nullptr;
   }
 
   EFI_STATUS
   Allocate (
-    UINTN  Size,
-    VOID   **Buffer
+    UINTN       Size,
+    VOID        **Buffer,
+    POOL_OWNER  Owner
     )
   {
     UINT8  *Block;
 
-    AllocateCalls++;
-    if (FailAllocationCountdown != 0) {
-      FailAllocationCountdown--;
-      if (FailAllocationCountdown == 0) {
-        return EFI_OUT_OF_RESOURCES;
+    //
+    // Failures are injected, and calls counted, for the caller's side only:
+    // a core that failed its own bookkeeping half-way would leave a volume
+    // that no later call could repair, which proves nothing about a driver.
+    //
+    if (Owner == OWNED_BY_CALLER) {
+      AllocateCalls++;
+      if (FailAllocationCountdown != 0) {
+        FailAllocationCountdown--;
+        if (FailAllocationCountdown == 0) {
+          return EFI_OUT_OF_RESOURCES;
+        }
       }
     }
 
@@ -280,9 +314,22 @@ struct FakeFirmware::STATE {
     }
 
     ASAN_POISON_MEMORY_REGION (Block, POOL_SKEW);
-    Pool[Block + POOL_SKEW] = Size;
+    Pool[Block + POOL_SKEW] = POOL_ENTRY { Size, Owner };
     *Buffer                 = Block + POOL_SKEW;
     return EFI_SUCCESS;
+  }
+
+  void
+  Release (
+    std::map<const UINT8 *, POOL_ENTRY>::iterator  It
+    )
+  {
+    UINT8  *Block;
+
+    Block = const_cast<UINT8 *>(It->first) - POOL_SKEW;
+    Pool.erase (It);
+    ASAN_UNPOISON_MEMORY_REGION (Block, POOL_SKEW);
+    std::free (Block);
   }
 
   EFI_STATUS
@@ -290,8 +337,7 @@ struct FakeFirmware::STATE {
     VOID  *Buffer
     )
   {
-    std::map<const UINT8 *, size_t>::iterator  It;
-    UINT8                                      *Block;
+    std::map<const UINT8 *, POOL_ENTRY>::iterator  It;
 
     It = Pool.find (static_cast<const UINT8 *>(Buffer));
     if (It == Pool.end ()) {
@@ -299,31 +345,193 @@ struct FakeFirmware::STATE {
       return EFI_INVALID_PARAMETER;
     }
 
-    Pool.erase (It);
-    Block = static_cast<UINT8 *>(Buffer) - POOL_SKEW;
-    ASAN_UNPOISON_MEMORY_REGION (Block, POOL_SKEW);
-    std::free (Block);
+    if (It->second.Owner != OWNED_BY_CALLER) {
+      ADD_FAILURE () << "FreePool of " << Buffer << ", which the firmware holds (its own, or backing an exposed volume)";
+      return EFI_INVALID_PARAMETER;
+    }
+
+    Release (It);
     return EFI_SUCCESS;
   }
 
-  // Expose a checked volume on a new handle, at the end of the handle order.
-  EFI_HANDLE
-  AddVolume (
-    std::unique_ptr<FAKE_VOLUME>  Volume
+  // What the core keeps for itself: allocated, never freed on purpose.
+  void *
+  CoreAllocate (
+    size_t  Size
     )
   {
+    VOID  *Buffer;
+
+    Buffer = nullptr;
+    if (EFI_ERROR (Allocate (Size, &Buffer, OWNED_BY_FIRMWARE))) {
+      return nullptr;
+    }
+
+    return Buffer;
+  }
+
+  // The device path the core gives a volume it exposes (ProduceFVBProtocolOnBuffer).
+  void *
+  VolumeDevicePath (
+    const FAKE_VOLUME  &Volume
+    )
+  {
+    UINT8                 *Path;
+    size_t                NodeSize;
+    UINT32                MemoryType;
+    EFI_PHYSICAL_ADDRESS  Start;
+    EFI_PHYSICAL_ADDRESS  End;
+
+    NodeSize = Volume.Named ? sizeof (MEDIA_FW_VOL_DEVICE_PATH) : sizeof (MEMMAP_DEVICE_PATH);
+    Path     = static_cast<UINT8 *>(CoreAllocate (NodeSize + sizeof (EFI_DEVICE_PATH_PROTOCOL)));
+    if (Path == nullptr) {
+      return nullptr;
+    }
+
+    if (Volume.Named) {
+      Path[0] = MEDIA_DEVICE_PATH;
+      Path[1] = MEDIA_PIWG_FW_VOL_DP;
+      std::memcpy (Path + OFFSET_OF (MEDIA_FW_VOL_DEVICE_PATH, FvName), &Volume.Name, sizeof (EFI_GUID));
+    } else {
+      MemoryType = EfiMemoryMappedIO;
+      Start      = reinterpret_cast<UINTN>(Volume.Base);
+      End        = Start + Volume.Length - 1;
+      Path[0]    = HARDWARE_DEVICE_PATH;
+      Path[1]    = HW_MEMMAP_DP;
+      std::memcpy (Path + OFFSET_OF (MEMMAP_DEVICE_PATH, MemoryType), &MemoryType, sizeof (MemoryType));
+      std::memcpy (Path + OFFSET_OF (MEMMAP_DEVICE_PATH, StartingAddress), &Start, sizeof (Start));
+      std::memcpy (Path + OFFSET_OF (MEMMAP_DEVICE_PATH, EndingAddress), &End, sizeof (End));
+    }
+
+    Path[2]            = static_cast<UINT8>(NodeSize);
+    Path[3]            = 0;
+    Path[NodeSize]     = END_DEVICE_PATH_TYPE;
+    Path[NodeSize + 1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+    Path[NodeSize + 2] = sizeof (EFI_DEVICE_PATH_PROTOCOL);
+    Path[NodeSize + 3] = 0;
+    return Path;
+  }
+
+  // Bytes of a device path up to its end node, the end node excluded.
+  static size_t
+  PathSize (
+    const UINT8  *Path
+    )
+  {
+    size_t  Size;
+    size_t  NodeLength;
+
+    Size = 0;
+    while (Path[Size] != END_DEVICE_PATH_TYPE) {
+      NodeLength = Path[Size + 2] | (Path[Size + 3] << 8);
+      if (NodeLength < sizeof (EFI_DEVICE_PATH_PROTOCOL)) {
+        ADD_FAILURE () << "device path with a node of " << NodeLength << " bytes";
+        break;
+      }
+
+      Size += NodeLength;
+    }
+
+    return Size;
+  }
+
+  // A handle whose device path is exactly Path, or null.
+  HANDLE_RECORD *
+  HandleWithPath (
+    const UINT8  *Path
+    )
+  {
+    for (const INTERFACE_ENTRY &Entry : Interfaces) {
+      const UINT8  *Other = static_cast<const UINT8 *>(Entry.Interface);
+
+      if (SameGuid (Entry.Protocol, gEfiDevicePathProtocolGuid) && (PathSize (Other) == PathSize (Path)) &&
+          (std::memcmp (Other, Path, PathSize (Path)) == 0))
+      {
+        return Entry.Handle;
+      }
+    }
+
+    return nullptr;
+  }
+
+  //
+  // Install a checked volume's block device and device path on a new handle,
+  // at the end of the handle order, with the core's bookkeeping for it. A
+  // volume whose device path some handle already has is refused with
+  // EFI_ALREADY_STARTED, and the bookkeeping stays behind all the same
+  // (Handle.c refuses the duplicate after FwVolBlock.c allocated it).
+  //
+  EFI_STATUS
+  InstallBlockDevice (
+    std::unique_ptr<FAKE_VOLUME>  &Volume
+    )
+  {
+    void        *Path;
     EFI_HANDLE  Handle;
+
+    CoreAllocate (CORE_FVB_DEVICE_SIZE);
+    CoreAllocate (Volume->Blocks * CORE_LBA_CACHE_ENTRY_SIZE);
+    Path = VolumeDevicePath (*Volume);
+    if (Path == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+
+    if (HandleWithPath (static_cast<const UINT8 *>(Path)) != nullptr) {
+      return EFI_ALREADY_STARTED;
+    }
 
     Volume->Protocol             = EFI_FIRMWARE_VOLUME2_PROTOCOL { };
     Volume->Protocol.ReadFile    = FakeFvReadFile;
     Volume->Protocol.ReadSection = FakeFvReadSection;
     Volume->Protocol.KeySize     = sizeof (UINT64);
+    Volume->Fvb                  = EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL { };
+    Volume->Fvb.GetAttributes      = FakeFvbGetAttributes;
+    Volume->Fvb.GetPhysicalAddress = FakeFvbGetPhysicalAddress;
 
     Handle = nullptr;
-    Install (&Handle, gEfiFirmwareVolume2ProtocolGuid, &Volume->Protocol);
+    Install (&Handle, gEfiFirmwareVolumeBlockProtocolGuid, &Volume->Fvb);
+    Install (&Handle, gEfiDevicePathProtocolGuid, Path);
     Volume->Handle = Handle;
-    Volumes.push_back (std::move (Volume));
-    return Handle;
+    return EFI_SUCCESS;
+  }
+
+  //
+  // The FV2 driver's notification on a new block device: the FV2 instance
+  // on the same handle when the contents pass its check.
+  //
+  void
+  InstallFv2 (
+    FAKE_VOLUME  *Volume
+    )
+  {
+    EFI_HANDLE  Handle;
+
+    Volume->Pending = false;
+    if (EFI_ERROR (CheckVolumeContents (Volume))) {
+      return;
+    }
+
+    Handle = Volume->Handle;
+    Install (&Handle, gEfiFirmwareVolume2ProtocolGuid, &Volume->Protocol);
+    Volume->Readable = true;
+  }
+
+  //
+  // Notifications at TPL_CALLBACK run once the level drops below it.
+  //
+  void
+  RunPendingNotifications (
+    )
+  {
+    if (Tpl >= TPL_CALLBACK) {
+      return;
+    }
+
+    for (const std::unique_ptr<FAKE_VOLUME> &Volume : Volumes) {
+      if (Volume->Pending) {
+        InstallFv2 (Volume.get ());
+      }
+    }
   }
 };
 
@@ -360,7 +568,7 @@ FakeAllocatePool (
     ADD_FAILURE () << "AllocatePool of type " << PoolType << "; the driver's memory is EfiBootServicesData";
   }
 
-  return Live ().Allocate (Size, Buffer);
+  return Live ().Allocate (Size, Buffer, OWNED_BY_CALLER);
 }
 
 EFI_STATUS
@@ -550,7 +758,7 @@ FakeLocateHandleBuffer (
     return EFI_NOT_FOUND;
   }
 
-  Status = State.Allocate (Found.size () * sizeof (EFI_HANDLE), &Array);
+  Status = State.Allocate (Found.size () * sizeof (EFI_HANDLE), &Array, OWNED_BY_CALLER);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -594,6 +802,59 @@ FakeRestoreTpl (
   }
 
   State.Tpl = OldTpl;
+  State.RunPendingNotifications ();
+}
+
+//
+// The longest device path among the handles with the protocol that is a
+// prefix of *DevicePath, as the DXE core matches them (CoreLocateDevicePath):
+// *DevicePath is moved past the matched part.
+//
+EFI_STATUS
+EFIAPI
+FakeLocateDevicePath (
+  IN     EFI_GUID                  *Protocol,
+  IN OUT EFI_DEVICE_PATH_PROTOCOL  **DevicePath,
+  OUT    EFI_HANDLE                *Device
+  )
+{
+  FakeFirmware::STATE  &State = Live ();
+  const UINT8          *Source;
+  size_t               SourceSize;
+  size_t               BestSize;
+  HANDLE_RECORD        *Best;
+
+  if ((Protocol == nullptr) || (DevicePath == nullptr) || (*DevicePath == nullptr) || (Device == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  Source     = reinterpret_cast<const UINT8 *>(*DevicePath);
+  SourceSize = FakeFirmware::STATE::PathSize (Source);
+  Best       = nullptr;
+  BestSize   = 0;
+  for (const INTERFACE_ENTRY &Entry : State.Interfaces) {
+    const UINT8  *Path;
+    size_t       Size;
+
+    if (!SameGuid (Entry.Protocol, gEfiDevicePathProtocolGuid) || (State.FindInterface (Entry.Handle, *Protocol) == nullptr)) {
+      continue;
+    }
+
+    Path = static_cast<const UINT8 *>(Entry.Interface);
+    Size = FakeFirmware::STATE::PathSize (Path);
+    if ((Size <= SourceSize) && (std::memcmp (Source, Path, Size) == 0) && ((Best == nullptr) || (Size > BestSize))) {
+      Best     = Entry.Handle;
+      BestSize = Size;
+    }
+  }
+
+  if (Best == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+
+  *Device     = Best;
+  *DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(Source + BestSize));
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS
@@ -640,8 +901,12 @@ FakeGetVariable (
 }
 
 //
-// The real core answers "Volume Corrupt" above TPL_APPLICATION: the FV2
-// instance is installed by a notification that cannot run yet.
+// ProcessFirmwareVolume as the DXE core does it (FwVolBlock.c): it reads
+// the volume where the caller's buffer lies, copying nothing, and keeps that
+// memory, its block device, device path and bookkeeping for the rest of
+// boot. The FV2 instance comes from a notification at TPL_CALLBACK: called
+// above TPL_APPLICATION, the core cannot see it installed and answers
+// "Volume Corrupt", and the instance appears once the level drops.
 //
 EFI_STATUS
 EFIAPI
@@ -651,9 +916,11 @@ FakeProcessFirmwareVolume (
   OUT EFI_HANDLE  *FirmwareVolumeHandle
   )
 {
-  FakeFirmware::STATE           &State = Live ();
-  std::unique_ptr<FAKE_VOLUME>  Volume;
-  EFI_STATUS                    Status;
+  FakeFirmware::STATE                            &State = Live ();
+  std::unique_ptr<FAKE_VOLUME>                   Volume;
+  FAKE_VOLUME                                    *Exposed;
+  std::map<const UINT8 *, POOL_ENTRY>::iterator  Backing;
+  EFI_STATUS                                     Status;
 
   State.ProcessCalls++;
   if (State.ProcessStatus != EFI_SUCCESS) {
@@ -664,29 +931,47 @@ FakeProcessFirmwareVolume (
     return EFI_INVALID_PARAMETER;
   }
 
-  if (State.Tpl != TPL_APPLICATION) {
-    return EFI_VOLUME_CORRUPTED;
+  *FirmwareVolumeHandle = nullptr;
+  Backing               = State.ContainingAllocation (FirmwareVolumeHeader, Size);
+  if ((Backing == State.Pool.end ()) && (State.ContainingFlash (FirmwareVolumeHeader, Size) == nullptr)) {
+    ADD_FAILURE () << "ProcessFirmwareVolume of " << Size << " bytes at " << FirmwareVolumeHeader
+                   << ", which lie in no live pool buffer and no flash volume";
+    return EFI_INVALID_PARAMETER;
   }
 
   Volume.reset (new FAKE_VOLUME ());
-  Status = ParseFirmwareVolume (static_cast<const UINT8 *>(FirmwareVolumeHeader), Size, Volume.get ());
+  Status = CheckVolumeLayout (static_cast<const UINT8 *>(FirmwareVolumeHeader), Size, Volume.get ());
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
   //
-  // The core names a volume's device path after its FvName; a second volume
-  // with the same path is refused.
+  // The core's block device on a buffer reports the header's attributes.
   //
-  if (Volume->Named) {
-    for (const std::unique_ptr<FAKE_VOLUME> &Other : State.Volumes) {
-      if (Other->Named && SameGuid (Other->Name, Volume->Name)) {
-        return EFI_ALREADY_STARTED;
-      }
-    }
+  Volume->MemoryMapped = (Volume->Attributes & EFI_FVB2_MEMORY_MAPPED) != 0;
+
+  //
+  // The block device's memory is the core's from here on: the buffer
+  // backs the volume for the rest of boot.
+  //
+  Status = State.InstallBlockDevice (Volume);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
-  *FirmwareVolumeHandle = State.AddVolume (std::move (Volume));
+  if (Backing != State.Pool.end ()) {
+    Backing->second.Owner = OWNED_BY_FIRMWARE;
+  }
+
+  Exposed = Volume.get ();
+  State.Volumes.push_back (std::move (Volume));
+  Exposed->Pending = true;
+  State.RunPendingNotifications ();
+  if (!Exposed->Readable) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
+  *FirmwareVolumeHandle = Exposed->Handle;
   return EFI_SUCCESS;
 }
 }
@@ -697,21 +982,78 @@ FakePoolAllocate (
   VOID   **Buffer
   )
 {
-  return Live ().Allocate (Size, Buffer);
+  return Live ().Allocate (Size, Buffer, OWNED_BY_CALLER);
 }
 
-const FAKE_VOLUME *
+EFI_STATUS
+FakeCoreAllocate (
+  UINTN  Size,
+  VOID   **Buffer
+  )
+{
+  return Live ().Allocate (Size, Buffer, OWNED_BY_FIRMWARE);
+}
+
+void
+FakeCoreFree (
+  VOID  *Buffer
+  )
+{
+  FakeFirmware::STATE                            &State = Live ();
+  std::map<const UINT8 *, POOL_ENTRY>::iterator  It;
+
+  It = State.Pool.find (static_cast<const UINT8 *>(Buffer));
+  if ((It == State.Pool.end ()) || (It->second.Owner != OWNED_BY_FIRMWARE)) {
+    ADD_FAILURE () << "the fake core freed " << Buffer << ", which is not its own";
+    return;
+  }
+
+  State.Release (It);
+}
+
+void
+FakeCountDelivered (
+  UINT64  Bytes
+  )
+{
+  Live ().Copies.Delivered += Bytes;
+}
+
+void
+FakeCountReadFromVolume (
+  UINT64  Bytes
+  )
+{
+  Live ().Copies.ReadFromVolumes += Bytes;
+}
+
+FAKE_VOLUME *
 FakeFindVolume (
   const EFI_FIRMWARE_VOLUME2_PROTOCOL  *This
   )
 {
   for (const std::unique_ptr<FAKE_VOLUME> &Volume : Live ().Volumes) {
-    if (&Volume->Protocol == This) {
+    if (Volume->Readable && (&Volume->Protocol == This)) {
       return Volume.get ();
     }
   }
 
   ADD_FAILURE () << "FV2 call through " << This << ", which is no live volume's instance";
+  return nullptr;
+}
+
+FAKE_VOLUME *
+FakeFindBlockDevice (
+  const EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *This
+  )
+{
+  for (const std::unique_ptr<FAKE_VOLUME> &Volume : Live ().Volumes) {
+    if (&Volume->Fvb == This) {
+      return Volume.get ();
+    }
+  }
+
+  ADD_FAILURE () << "FVB call through " << This << ", which is no live volume's instance";
   return nullptr;
 }
 
@@ -738,6 +1080,7 @@ FakeFirmware::FakeFirmware (
   State.BootServices.HandleProtocol           = FakeHandleProtocol;
   State.BootServices.LocateHandleBuffer       = FakeLocateHandleBuffer;
   State.BootServices.LocateProtocol           = FakeLocateProtocol;
+  State.BootServices.LocateDevicePath         = FakeLocateDevicePath;
   State.BootServices.CopyMem                  = FakeCopyMem;
   State.BootServices.SetMem                   = FakeSetMem;
 
@@ -796,7 +1139,7 @@ FakeFirmware::~FakeFirmware (
   gImageHandle = nullptr;
 
   while (!mState->Pool.empty ()) {
-    mState->Free (const_cast<UINT8 *>(mState->Pool.begin ()->first));
+    mState->Release (mState->Pool.begin ());
   }
 
   for (const std::unique_ptr<FAKE_VOLUME> &Volume : mState->Volumes) {
@@ -812,7 +1155,14 @@ size_t
 FakeFirmware::LiveAllocationCount (
   ) const
 {
-  return mState->Pool.size ();
+  size_t  Count;
+
+  Count = 0;
+  for (const auto &Allocation : mState->Pool) {
+    Count += Allocation.second.Owner == OWNED_BY_CALLER ? 1 : 0;
+  }
+
+  return Count;
 }
 
 size_t
@@ -823,7 +1173,7 @@ FakeFirmware::LiveBytes (
 
   Bytes = 0;
   for (const auto &Allocation : mState->Pool) {
-    Bytes += Allocation.second;
+    Bytes += Allocation.second.Owner == OWNED_BY_CALLER ? Allocation.second.Size : 0;
   }
 
   return Bytes;
@@ -834,7 +1184,9 @@ FakeFirmware::IsLive (
   const void  *Buffer
   ) const
 {
-  return mState->Pool.count (static_cast<const UINT8 *>(Buffer)) != 0;
+  auto  It = mState->Pool.find (static_cast<const UINT8 *>(Buffer));
+
+  return (It != mState->Pool.end ()) && (It->second.Owner == OWNED_BY_CALLER);
 }
 
 size_t
@@ -842,25 +1194,31 @@ FakeFirmware::AllocationSize (
   const void  *Buffer
   ) const
 {
-  auto  It = mState->Pool.find (static_cast<const UINT8 *>(Buffer));
-
-  return It == mState->Pool.end () ? 0 : It->second;
+  return IsLive (Buffer) ? mState->Pool.find (static_cast<const UINT8 *>(Buffer))->second.Size : 0;
 }
 
-size_t
-FakeFirmware::LeakedAllocationCount (
+POOL_USAGE
+FakeFirmware::KeptByFirmware (
   ) const
 {
-  size_t  Count;
+  POOL_USAGE  Usage;
 
-  Count = 0;
+  Usage = POOL_USAGE { 0, 0 };
   for (const auto &Allocation : mState->Pool) {
-    if (!mState->BacksExposedVolume (Allocation.first, Allocation.second)) {
-      Count++;
+    if (Allocation.second.Owner == OWNED_BY_FIRMWARE) {
+      Usage.Allocations++;
+      Usage.Bytes += Allocation.second.Size;
     }
   }
 
-  return Count;
+  return Usage;
+}
+
+COPY_COUNTS
+FakeFirmware::CopyCounts (
+  ) const
+{
+  return mState->Copies;
 }
 
 size_t
@@ -1048,18 +1406,22 @@ FakeFirmware::RemoveScreen (
 
 EFI_HANDLE
 FakeFirmware::AddFirmwareVolume (
-  const std::vector<uint8_t>  &Image
+  const std::vector<uint8_t>  &Image,
+  bool                        MemoryMapped
   )
 {
   std::unique_ptr<FAKE_VOLUME>  Volume;
+  FAKE_VOLUME                   *Added;
   void                          *Copy;
+  size_t                        CopySize;
   EFI_STATUS                    Status;
 
   //
   // Flash volumes sit at their declared alignment; 64 KiB covers every
   // volume a test builds, and a stranger one is refused below as misaligned.
   //
-  Copy = std::aligned_alloc (0x10000, (Image.size () + 0x10000) & ~static_cast<size_t>(0xFFFF));
+  CopySize = (Image.size () + 0x10000) & ~static_cast<size_t>(0xFFFF);
+  Copy     = std::aligned_alloc (0x10000, CopySize);
   if (Copy == nullptr) {
     ADD_FAILURE () << "no memory for a volume copy";
     return nullptr;
@@ -1069,18 +1431,29 @@ FakeFirmware::AddFirmwareVolume (
     std::memcpy (Copy, Image.data (), Image.size ());
   }
 
+  //
+  // The DXE core exposes nothing for a flash volume it cannot map, nor for
+  // a second volume of the same name; one whose contents are malformed keeps
+  // its block device but gets no FV2 instance.
+  //
   Volume.reset (new FAKE_VOLUME ());
-  Status = ParseFirmwareVolume (static_cast<const UINT8 *>(Copy), Image.size (), Volume.get ());
+  Status = CheckVolumeLayout (static_cast<const UINT8 *>(Copy), Image.size (), Volume.get ());
+  if (!EFI_ERROR (Status)) {
+    Volume->MemoryMapped = MemoryMapped && ((Volume->Attributes & EFI_FVB2_MEMORY_MAPPED) != 0);
+    Status               = mState->InstallBlockDevice (Volume);
+  }
+
   if (EFI_ERROR (Status)) {
-    //
-    // The DXE core exposes no FV2 instance for a malformed flash volume.
-    //
     std::free (Copy);
     return nullptr;
   }
 
-  Volume->Copy = Copy;
-  return mState->AddVolume (std::move (Volume));
+  Volume->Copy     = Copy;
+  Volume->CopySize = CopySize;
+  Added            = Volume.get ();
+  mState->Volumes.push_back (std::move (Volume));
+  mState->InstallFv2 (Added);
+  return Added->Readable ? Added->Handle : nullptr;
 }
 
 size_t

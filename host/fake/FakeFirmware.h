@@ -6,8 +6,10 @@
   It keeps the contracts the driver relies on: pool accounting, a handle
   database in installation order, TPL tracking, size-honouring variables, a
   graphics output protocol, and firmware volumes parsed from real FV images
-  (as EDK II's GenFv, GenFfs and GenSec write them). Services it does not fake
-  stay null, so a stray call crashes at once.
+  (as EDK II's GenFv, GenFfs and GenSec write them), exposed and read with
+  the copies, handles and bookkeeping the DXE core of EDK II 2022.11 makes
+  and keeps. Services it does not fake stay null, so a stray call crashes at
+  once.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -18,12 +20,27 @@
 #include "OemBadging.h"
 #include "HostAutoGen.h"
 
+extern "C" {
+#include <Protocol/DevicePath.h>
+#include <Protocol/FirmwareVolumeBlock.h>
+}
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+struct POOL_USAGE {
+  size_t    Allocations;
+  size_t    Bytes;
+};
+
+struct COPY_COUNTS {
+  UINT64    Delivered;          ///< copied for the caller by ReadFile and ReadSection
+  UINT64    ReadFromVolumes;    ///< read out of volume images into the core's caches
+};
 
 struct TPL_EVENT {
   bool       Raise;       ///< true for RaiseTPL, false for RestoreTPL
@@ -38,24 +55,34 @@ public:
   FakeFirmware &operator= (const FakeFirmware &) = delete;
 
   //
-  // Pool memory. Every allocation is recorded with its size; a FreePool of a
-  // pointer that is not live fails the running test (ADD_FAILURE).
+  // Pool memory, split by who holds a buffer. The caller holds what it
+  // allocated and what a service allocated for it (handle buffers, ReadFile
+  // and ReadSection data): the Live* queries count those, and a FreePool of
+  // a pointer that is not one of them fails the running test (ADD_FAILURE).
+  // The firmware holds what the DXE core keeps for itself (its copy of a
+  // file read from a memory-mapped volume, section streams, each processed
+  // volume's block device, device path and block cache) and the buffers a
+  // caller handed to ProcessFirmwareVolume, which back the volume for the
+  // rest of boot: KeptByFirmware counts those. What a GetImage call leaves
+  // behind is what it adds to either.
   //
-  size_t LiveAllocationCount () const;
-  size_t LiveBytes () const;
-  bool   IsLive (const void *Buffer) const;
-  size_t AllocationSize (const void *Buffer) const;     ///< 0 when not live
-  // Live allocations other than those backing a volume that
-  // ProcessFirmwareVolume exposed: what a caller could have leaked.
-  size_t LeakedAllocationCount () const;
-  // Calls since construction, counting the pool the fake allocates for the
-  // caller (handle buffers, ReadFile and ReadSection data) as the DXE core does.
-  size_t AllocatePoolCalls () const;
-  // The Nth AllocatePool call from now (1-based) fails with
-  // EFI_OUT_OF_RESOURCES; 0 disarms.
-  void   FailAllocationAt (size_t N);
+  size_t      LiveAllocationCount () const;
+  size_t      LiveBytes () const;
+  bool        IsLive (const void *Buffer) const;
+  size_t      AllocationSize (const void *Buffer) const;     ///< 0 when not live
+  POOL_USAGE  KeptByFirmware () const;
+  // AllocatePool calls since construction, counting the pool the fake
+  // allocates for the caller (handle buffers, ReadFile and ReadSection data)
+  // as the DXE core does, and not the core's own.
+  size_t      AllocatePoolCalls () const;
+  // The Nth such call from now (1-based) fails with EFI_OUT_OF_RESOURCES;
+  // 0 disarms.
+  void        FailAllocationAt (size_t N);
   // Free a buffer the driver handed out (as its caller would).
-  void   FreeCallerBuffer (void *Buffer);
+  void        FreeCallerBuffer (void *Buffer);
+  // Bytes copied since construction; every byte the core reads out of a
+  // volume goes into one of its caches first.
+  COPY_COUNTS CopyCounts () const;
 
   //
   // Handle database, in installation order.
@@ -96,12 +123,16 @@ public:
   void RemoveScreen ();
 
   //
-  // Firmware volumes. AddFirmwareVolume copies an FV image and installs an
-  // FV2 instance for it on a new handle, as the DXE core does for the volumes
-  // in flash; for an image the core would not expose it installs nothing and
-  // returns null.
+  // Firmware volumes. AddFirmwareVolume copies an FV image into flash and
+  // exposes it as the DXE core exposes the platform's volumes: a block
+  // device (FVB) and a device path (a firmware-volume node with the volume's
+  // name, or a memory-mapped node with its addresses) on a new handle, and
+  // an FV2 instance on it when the contents are sound. A memory-mapped
+  // volume is read in place, the core caching each file on its first read;
+  // one that is not is read whole into the core's pool once. For an image
+  // the core would not expose it returns null.
   //
-  EFI_HANDLE AddFirmwareVolume (const std::vector<uint8_t> &Image);
+  EFI_HANDLE AddFirmwareVolume (const std::vector<uint8_t> &Image, bool MemoryMapped = true);
   size_t     ProcessFirmwareVolumeCalls () const;
   // Make every later ProcessFirmwareVolume answer Status (EFI_SUCCESS restores).
   void       FailProcessFirmwareVolume (EFI_STATUS Status);
@@ -137,7 +168,7 @@ struct FV_FILE {
 struct FV_OPTIONS {
   bool      NameGuid = false;    ///< give the volume an extended header with a name
   UINT32    Alignment = 8;
-  EFI_GUID  Name = { 0x4F1E6E5A, 0x2C7B, 0x4D0B, { 0x9B, 0x61, 0x5E, 0x0C, 0x3D, 0x2A, 0x71, 0x88 } };  ///< the name, when NameGuid
+  EFI_GUID  Name = OEM_BADGING_LOGO_VOLUME_NAME_GUID;  ///< the name, when NameGuid: the logo volume's, unless a test says otherwise
   bool      ReadStatus = true;   ///< EFI_READ_STATUS; a volume without it is refused by the DXE core
 };
 

@@ -1,6 +1,7 @@
 /** @file
   What the fake firmware's parts share: the firmware volume parser and the
-  FV2 services on one side, the pool and the volume list on the other.
+  FV2 and FVB services on one side, the pool, the copy counters and the
+  volume list on the other.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -11,51 +12,89 @@
 #include "FakeFirmware.h"
 
 //
-// One file of a volume, as found when the volume was exposed. Offsets are
-// from the start of the volume image and have been checked against it.
+// What the DXE core of EDK II 2022.11 allocates for itself, at X64 sizes.
+//
+constexpr size_t  CORE_FVB_DEVICE_SIZE      = 128;  ///< EFI_FW_VOL_BLOCK_DEVICE, per volume processed
+constexpr size_t  CORE_LBA_CACHE_ENTRY_SIZE = 16;   ///< LBA_CACHE, per block of a volume processed
+constexpr size_t  CORE_FV_DEVICE_SIZE       = 160;  ///< FV_DEVICE, per readable volume
+constexpr size_t  CORE_FILE_ENTRY_SIZE      = 40;   ///< FFS_FILE_LIST_ENTRY, per file listed
+constexpr size_t  CORE_STREAM_NODE_SIZE     = 72;   ///< CORE_SECTION_STREAM_NODE, per file whose sections were read
+constexpr size_t  CORE_CHILD_NODE_SIZE      = 64;   ///< CORE_SECTION_CHILD_NODE, per section parsed out of a stream
+
+//
+// One file of a volume, as the core's FV2 driver lists it. Offsets are from
+// the start of the volume image and have been checked against it.
 //
 struct FV_FILE_ENTRY {
-  EFI_GUID    Name;
-  UINT8       Type;
-  UINT8       Attributes;       ///< the FFS header's attributes
-  UINT64      Offset;           ///< of the FFS header
-  UINT64      HeaderSize;       ///< 24, or 32 for a large file
-  UINT64      Size;             ///< whole file, header included
+  EFI_GUID       Name;
+  UINT8          Type;
+  UINT8          Attributes;       ///< the FFS header's attributes
+  UINT64         Offset;           ///< of the FFS header
+  UINT64         HeaderSize;       ///< 24, or 32 for a large file
+  UINT64         Size;             ///< whole file, header included
+  const UINT8    *Cached;          ///< the core's pool copy of the whole file, once read from a memory-mapped volume
+  bool           StreamOpen;       ///< a section stream is open over the file
+  size_t         ChildrenParsed;   ///< sections the stream has parsed out so far
 };
 
 //
-// A firmware volume with its FV2 instance. ReadFile and ReadSection read the
-// image through Base, which for volumes exposed by ProcessFirmwareVolume is
-// the caller's own buffer.
+// A firmware volume on a handle of its own, as the DXE core exposes one: an
+// FVB instance and a device path first, then (once the volume's contents
+// pass the FV2 driver's check) an FV2 instance.
 //
 struct FAKE_VOLUME {
-  EFI_FIRMWARE_VOLUME2_PROTOCOL    Protocol;
-  const UINT8                      *Base;
-  UINT64                           Length;          ///< FvLength
-  UINT32                           Attributes;      ///< EFI_FVB_ATTRIBUTES_2 of the header
-  bool                             Named;           ///< has an extended header
-  EFI_GUID                         Name;            ///< its FvName
-  std::vector<FV_FILE_ENTRY>       Files;           ///< in volume order, deleted files left out
-  void                             *Copy;           ///< image copy for AddFirmwareVolume, else null
-  EFI_HANDLE                       Handle;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL        Protocol;
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  Fvb;
+  const UINT8                          *Base;           ///< where the volume lies: a flash image, a caller's buffer, or inside another volume
+  const UINT8                          *Image;          ///< what FV2 reads: Base, or the core's whole copy of an unmapped volume
+  UINT64                               Length;          ///< FvLength
+  UINT64                               Blocks;          ///< blocks in the block map
+  UINT32                               Attributes;      ///< EFI_FVB_ATTRIBUTES_2 of the header
+  bool                                 MemoryMapped;    ///< as the FVB reports it
+  bool                                 Named;           ///< has an extended header
+  EFI_GUID                             Name;            ///< its FvName
+  std::vector<FV_FILE_ENTRY>           Files;           ///< in volume order, deleted files left out
+  void                                 *Copy;           ///< flash image for AddFirmwareVolume, else null
+  size_t                               CopySize;
+  EFI_HANDLE                           Handle;
+  bool                                 Readable;        ///< the FV2 instance is installed
+  bool                                 Pending;         ///< the FV2 check waits for the TPL to drop below TPL_CALLBACK
 };
 
 /**
-  Check a volume image as the DXE core does before it exposes one, and index
-  its files. Reads nothing outside Image[0, Size).
+  The checks the DXE core makes before it installs a volume's block device
+  (ProduceFVBProtocolOnBuffer), and the ones the fake adds so that no image
+  can make it read outside Image[0, Size): signature, alignment, header and
+  block map, extended header. Sets Base, Length, Blocks, Attributes and the
+  name.
 
-  @retval EFI_SUCCESS            Volume->Files, Length, Attributes and the name are set.
-  @retval EFI_VOLUME_CORRUPTED   The header, the alignment or the file list is malformed.
+  @retval EFI_SUCCESS            The core would install the block device.
+  @retval EFI_VOLUME_CORRUPTED   It would refuse the image, keeping nothing.
 **/
 EFI_STATUS
-ParseFirmwareVolume (
+CheckVolumeLayout (
   const UINT8  *Image,
   UINT64       Size,
   FAKE_VOLUME  *Volume
   );
 
 /**
-  The FV2 services of a fake volume.
+  The FV2 driver's check of a volume whose block device is installed
+  (NotifyFwVolBlock, FvCheck): header checksum, reads enabled, file system,
+  the file list. Makes what the core keeps for a readable volume: its
+  bookkeeping, a whole copy of an unmapped volume, a copy of each
+  memory-mapped file whose attributes ask for a data checksum.
+
+  @retval EFI_SUCCESS            Volume->Files and Image are set.
+  @retval EFI_VOLUME_CORRUPTED   The core installs no FV2 instance.
+**/
+EFI_STATUS
+CheckVolumeContents (
+  FAKE_VOLUME  *Volume
+  );
+
+/**
+  The FV2 and FVB services of a fake volume.
 **/
 EFI_STATUS
 EFIAPI
@@ -81,6 +120,20 @@ FakeFvReadSection (
   OUT       UINT32                         *AuthenticationStatus
   );
 
+EFI_STATUS
+EFIAPI
+FakeFvbGetAttributes (
+  IN CONST EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *This,
+  OUT      EFI_FVB_ATTRIBUTES_2                 *Attributes
+  );
+
+EFI_STATUS
+EFIAPI
+FakeFvbGetPhysicalAddress (
+  IN CONST EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *This,
+  OUT      EFI_PHYSICAL_ADDRESS                 *Address
+  );
+
 /**
   Allocate boot-services pool on the caller's behalf (a handle buffer, a
   file's data), accounted and counted like the caller's own AllocatePool.
@@ -92,12 +145,47 @@ FakePoolAllocate (
   );
 
 /**
-  The live volume whose FV2 instance is This; null (and a test failure) when
-  This is not one of ours.
+  Allocate boot-services pool for the core itself (a cache, bookkeeping):
+  held by the firmware, never failed on purpose, not counted among the
+  caller's AllocatePool calls.
 **/
-const FAKE_VOLUME *
+EFI_STATUS
+FakeCoreAllocate (
+  UINTN  Size,
+  VOID   **Buffer
+  );
+
+void
+FakeCoreFree (
+  VOID  *Buffer
+  );
+
+/**
+  Count bytes copied for the caller (Delivered) or read out of a volume's
+  image into one of the core's caches.
+**/
+void
+FakeCountDelivered (
+  UINT64  Bytes
+  );
+
+void
+FakeCountReadFromVolume (
+  UINT64  Bytes
+  );
+
+/**
+  The readable volume whose FV2 instance is This, or whose FVB instance is
+  This; null (and a test failure) when This is not one of ours.
+**/
+FAKE_VOLUME *
 FakeFindVolume (
   const EFI_FIRMWARE_VOLUME2_PROTOCOL  *This
+  );
+
+FAKE_VOLUME *
+FakeFindBlockDevice (
+  const EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *This
   );
 
 #endif

@@ -1,7 +1,8 @@
 /** @file
   Firmware volumes for the fake firmware: the checks the DXE core makes
-  before it exposes a volume, the file list its FV2 driver builds, and
-  ReadFile and ReadSection over the image.
+  before it exposes a volume, the file list its FV2 driver builds, ReadFile
+  and ReadSection over the image with the copies the core makes and keeps,
+  and the FVB services that say where a volume lies.
 
   A volume image may be hostile (a test hands over broken ones on purpose):
   every offset and size read from it is checked against the image before it
@@ -140,76 +141,22 @@ DataChecksumValid (
 }
 
 EFI_STATUS
-CheckVolumeHeader (
-  const UINT8  *Image,
-  UINT64       Size,
-  FAKE_VOLUME  *Volume
+CheckBlockMap (
+  const UINT8                       *Image,
+  const EFI_FIRMWARE_VOLUME_HEADER  &Header,
+  UINT64                            *Blocks
   )
 {
-  EFI_FIRMWARE_VOLUME_HEADER      Header;
-  EFI_FV_BLOCK_MAP_ENTRY          Entry;
-  EFI_FIRMWARE_VOLUME_EXT_HEADER  ExtHeader;
-  UINT64                          Offset;
-  UINT64                          Covered;
-  UINT16                          Sum;
-  UINT16                          Word;
-  UINT64                          Alignment;
-
-  if (Size < sizeof (EFI_FIRMWARE_VOLUME_HEADER)) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-
-  std::memcpy (&Header, Image, sizeof (Header));
-  if ((Header.Signature != EFI_FVH_SIGNATURE) ||
-      (Header.FvLength > Size) ||
-      (Header.HeaderLength < sizeof (EFI_FIRMWARE_VOLUME_HEADER) + sizeof (EFI_FV_BLOCK_MAP_ENTRY)) ||
-      ((Header.HeaderLength & 1) != 0) ||
-      (Header.HeaderLength > Header.FvLength))
-  {
-    return EFI_VOLUME_CORRUPTED;
-  }
-
-  Sum = 0;
-  for (Offset = 0; Offset < Header.HeaderLength; Offset += sizeof (Word)) {
-    std::memcpy (&Word, Image + Offset, sizeof (Word));
-    Sum = static_cast<UINT16>(Sum + Word);
-  }
-
-  if (Sum != 0) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-
-  //
-  // A volume whose reads are disabled is of no use to the FV2 driver.
-  //
-  if ((Header.Attributes & EFI_FVB2_READ_STATUS) == 0) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-
-  if (!SameGuid (Header.FileSystemGuid, mFileSystem2Guid) && !SameGuid (Header.FileSystemGuid, mFileSystem3Guid)) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-
-  //
-  // The buffer must honour the volume's own alignment (at least 8, the FFS
-  // file alignment), unless the volume says its alignment is weak.
-  //
-  if ((Header.Attributes & EFI_FVB2_WEAK_ALIGNMENT) == 0) {
-    Alignment = 1ULL << ((Header.Attributes & EFI_FVB2_ALIGNMENT) >> 16);
-    if (Alignment < 8) {
-      Alignment = 8;
-    }
-
-    if (reinterpret_cast<UINTN>(Image) % Alignment != 0) {
-      return EFI_VOLUME_CORRUPTED;
-    }
-  }
+  EFI_FV_BLOCK_MAP_ENTRY  Entry;
+  UINT64                  Offset;
+  UINT64                  Covered;
 
   //
   // The block map ends with a zero entry inside the header and covers the
   // volume exactly.
   //
   Covered = 0;
+  *Blocks = 0;
   for (Offset = offsetof (EFI_FIRMWARE_VOLUME_HEADER, BlockMap); ; Offset += sizeof (Entry)) {
     if (Offset + sizeof (Entry) > Header.HeaderLength) {
       return EFI_VOLUME_CORRUPTED;
@@ -227,35 +174,10 @@ CheckVolumeHeader (
     }
 
     Covered += static_cast<UINT64>(Entry.NumBlocks) * Entry.Length;
+    *Blocks += Entry.NumBlocks;
   }
 
-  if (Covered != Header.FvLength) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-
-  Volume->Base       = Image;
-  Volume->Length     = Header.FvLength;
-  Volume->Attributes = Header.Attributes;
-  Volume->Named      = false;
-  if (Header.ExtHeaderOffset != 0) {
-    if ((Header.ExtHeaderOffset < Header.HeaderLength) ||
-        (Header.ExtHeaderOffset + static_cast<UINT64>(sizeof (ExtHeader)) > Header.FvLength))
-    {
-      return EFI_VOLUME_CORRUPTED;
-    }
-
-    std::memcpy (&ExtHeader, Image + Header.ExtHeaderOffset, sizeof (ExtHeader));
-    if ((ExtHeader.ExtHeaderSize < sizeof (ExtHeader)) ||
-        (Header.ExtHeaderOffset + static_cast<UINT64>(ExtHeader.ExtHeaderSize) > Header.FvLength))
-    {
-      return EFI_VOLUME_CORRUPTED;
-    }
-
-    Volume->Named = true;
-    Volume->Name  = ExtHeader.FvName;
-  }
-
-  return EFI_SUCCESS;
+  return Covered == Header.FvLength ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
 }
 
 // The file list, walked as the DXE core's FV2 driver walks it. Headers are
@@ -276,11 +198,11 @@ IndexFiles (
   UINT64                          FileSize;
   EFI_FFS_FILE_STATE              State;
 
-  std::memcpy (&Header, Volume->Base, sizeof (Header));
+  std::memcpy (&Header, Volume->Image, sizeof (Header));
   ErasePolarity = (Header.Attributes & EFI_FVB2_ERASE_POLARITY) != 0 ? 1 : 0;
   IsFfs3        = SameGuid (Header.FileSystemGuid, mFileSystem3Guid);
   if (Header.ExtHeaderOffset != 0) {
-    std::memcpy (&ExtHeader, Volume->Base + Header.ExtHeaderOffset, sizeof (ExtHeader));
+    std::memcpy (&ExtHeader, Volume->Image + Header.ExtHeaderOffset, sizeof (ExtHeader));
     Offset = Header.ExtHeaderOffset + static_cast<UINT64>(ExtHeader.ExtHeaderSize);
   } else {
     Offset = Header.HeaderLength;
@@ -288,21 +210,21 @@ IndexFiles (
 
   Offset = AlignUp (Offset, 8);
   while (Offset + sizeof (EFI_FFS_FILE_HEADER) <= Volume->Length) {
-    if (IsErased (ErasePolarity, Volume->Base + Offset, sizeof (EFI_FFS_FILE_HEADER))) {
+    if (IsErased (ErasePolarity, Volume->Image + Offset, sizeof (EFI_FFS_FILE_HEADER))) {
       //
       // Free space: the files end here.
       //
       break;
     }
 
-    std::memcpy (&File, Volume->Base + Offset, sizeof (EFI_FFS_FILE_HEADER));
+    std::memcpy (&File, Volume->Image + Offset, sizeof (EFI_FFS_FILE_HEADER));
     Large      = (File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0;
     HeaderSize = Large ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER);
     if (Offset + HeaderSize > Volume->Length) {
       return EFI_VOLUME_CORRUPTED;
     }
 
-    std::memcpy (&File, Volume->Base + Offset, HeaderSize);
+    std::memcpy (&File, Volume->Image + Offset, HeaderSize);
     State = FileState (ErasePolarity, File.State);
     switch (State) {
       case EFI_FILE_HEADER_CONSTRUCTION:
@@ -317,7 +239,7 @@ IndexFiles (
       case EFI_FILE_DATA_VALID:
       case EFI_FILE_MARKED_FOR_UPDATE:
       case EFI_FILE_DELETED:
-        if (!HeaderChecksumValid (Volume->Base + Offset, HeaderSize, File.State, File.IntegrityCheck.Checksum.File)) {
+        if (!HeaderChecksumValid (Volume->Image + Offset, HeaderSize, File.State, File.IntegrityCheck.Checksum.File)) {
           return EFI_VOLUME_CORRUPTED;
         }
 
@@ -341,7 +263,7 @@ IndexFiles (
     // A header whose data were never completed makes the volume corrupt.
     //
     if ((State == EFI_FILE_HEADER_VALID) ||
-        !DataChecksumValid (Volume->Base + Offset, HeaderSize, FileSize, File.Attributes, File.IntegrityCheck.Checksum.File))
+        !DataChecksumValid (Volume->Image + Offset, HeaderSize, FileSize, File.Attributes, File.IntegrityCheck.Checksum.File))
     {
       return EFI_VOLUME_CORRUPTED;
     }
@@ -350,7 +272,7 @@ IndexFiles (
     // A large file in a volume that is not FFS3 is skipped, as the core does.
     //
     if ((!Large || IsFfs3) && (State != EFI_FILE_DELETED)) {
-      Volume->Files.push_back (FV_FILE_ENTRY { File.Name, File.Type, File.Attributes, Offset, HeaderSize, FileSize });
+      Volume->Files.push_back (FV_FILE_ENTRY { File.Name, File.Type, File.Attributes, Offset, HeaderSize, FileSize, nullptr, false, 0 });
     }
 
     Offset = AlignUp (Offset + FileSize, 8);
@@ -360,19 +282,62 @@ IndexFiles (
 }
 
 // The first file of that name that is not a pad file, or null.
-const FV_FILE_ENTRY *
+FV_FILE_ENTRY *
 FindFile (
-  const FAKE_VOLUME  *Volume,
-  const EFI_GUID     &Name
+  FAKE_VOLUME     *Volume,
+  const EFI_GUID  &Name
   )
 {
-  for (const FV_FILE_ENTRY &File : Volume->Files) {
+  for (FV_FILE_ENTRY &File : Volume->Files) {
     if ((File.Type != EFI_FV_FILETYPE_FFS_PAD) && SameGuid (File.Name, Name)) {
       return &File;
     }
   }
 
   return nullptr;
+}
+
+/**
+  The core's copy of a whole file in a memory-mapped volume, made on the
+  first read of that file and kept for the volume's lifetime (FwVolRead.c,
+  the FileCached path).
+**/
+EFI_STATUS
+CacheFile (
+  FAKE_VOLUME    *Volume,
+  FV_FILE_ENTRY  *File
+  )
+{
+  EFI_STATUS  Status;
+  VOID        *Copy;
+
+  if (!Volume->MemoryMapped || (File->Cached != nullptr)) {
+    return EFI_SUCCESS;
+  }
+
+  Status = FakeCoreAllocate (File->Size, &Copy);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  std::memcpy (Copy, Volume->Image + File->Offset, File->Size);
+  FakeCountReadFromVolume (File->Size);
+  File->Cached = static_cast<const UINT8 *>(Copy);
+  return EFI_SUCCESS;
+}
+
+// A file's data, after its header, where the core reads them from.
+const UINT8 *
+FileData (
+  const FAKE_VOLUME    *Volume,
+  const FV_FILE_ENTRY  &File
+  )
+{
+  if (File.Cached != nullptr) {
+    return File.Cached + File.HeaderSize;
+  }
+
+  return Volume->Image + File.Offset + File.HeaderSize;
 }
 
 EFI_FV_FILE_ATTRIBUTES
@@ -433,27 +398,228 @@ Deliver (
     std::memcpy (*Buffer, Source, CopySize);
   }
 
+  FakeCountDelivered (CopySize);
   *BufferSize = Size;
   return Status;
+}
+
+struct SECTION_AT {
+  UINT64    Offset;         ///< of the section header, in the file's data
+  UINT64    HeaderSize;
+  UINT64    Size;           ///< header included
+  UINT8     Type;
+};
+
+/**
+  The sections of a file's data, as the core checks a stream before it opens
+  it (IsValidSectionStream): each on a 4-byte boundary, the last one ending
+  where the data end. The fake also refuses a section shorter than its
+  header, on which the core would loop for ever.
+**/
+EFI_STATUS
+ListSections (
+  const UINT8              *Data,
+  UINT64                   DataSize,
+  std::vector<SECTION_AT>  *Sections
+  )
+{
+  UINT64                      Offset;
+  EFI_COMMON_SECTION_HEADER   Common;
+  EFI_COMMON_SECTION_HEADER2  Large;
+  SECTION_AT                  Section;
+
+  Sections->clear ();
+  for (Offset = 0; Offset < DataSize; Offset = AlignUp (Offset + Section.Size, 4)) {
+    if (DataSize - Offset < sizeof (Common)) {
+      return EFI_INVALID_PARAMETER;
+    }
+
+    std::memcpy (&Common, Data + Offset, sizeof (Common));
+    Section.Offset     = Offset;
+    Section.Type       = Common.Type;
+    Section.HeaderSize = sizeof (EFI_COMMON_SECTION_HEADER);
+    Section.Size       = SECTION_SIZE (&Common);
+    if (Section.Size == 0xFFFFFF) {
+      if (DataSize - Offset < sizeof (Large)) {
+        return EFI_INVALID_PARAMETER;
+      }
+
+      std::memcpy (&Large, Data + Offset, sizeof (Large));
+      Section.HeaderSize = sizeof (EFI_COMMON_SECTION_HEADER2);
+      Section.Size       = Large.ExtendedSize;
+    }
+
+    if ((Section.Size < Section.HeaderSize) || (Section.Size > DataSize - Offset)) {
+      return EFI_INVALID_PARAMETER;
+    }
+
+    Sections->push_back (Section);
+    if (Offset + Section.Size == DataSize) {
+      return EFI_SUCCESS;
+    }
+  }
+
+  //
+  // No sections at all, or padding after the last: not a stream.
+  //
+  return EFI_INVALID_PARAMETER;
 }
 }
 
 EFI_STATUS
-ParseFirmwareVolume (
+CheckVolumeLayout (
   const UINT8  *Image,
   UINT64       Size,
   FAKE_VOLUME  *Volume
   )
 {
-  EFI_STATUS  Status;
+  EFI_FIRMWARE_VOLUME_HEADER      Header;
+  EFI_FIRMWARE_VOLUME_EXT_HEADER  ExtHeader;
+  UINT64                          Alignment;
+  EFI_STATUS                      Status;
 
-  Volume->Files.clear ();
-  Status = CheckVolumeHeader (Image, Size, Volume);
+  if (Size < sizeof (EFI_FIRMWARE_VOLUME_HEADER)) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
+  std::memcpy (&Header, Image, sizeof (Header));
+  if ((Header.Signature != EFI_FVH_SIGNATURE) ||
+      (Header.FvLength > Size) ||
+      (Header.HeaderLength < sizeof (EFI_FIRMWARE_VOLUME_HEADER) + sizeof (EFI_FV_BLOCK_MAP_ENTRY)) ||
+      ((Header.HeaderLength & 1) != 0) ||
+      (Header.HeaderLength > Header.FvLength))
+  {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
+  //
+  // The buffer must honour the volume's own alignment (at least 8, the FFS
+  // file alignment), unless the volume says its alignment is weak.
+  //
+  if ((Header.Attributes & EFI_FVB2_WEAK_ALIGNMENT) == 0) {
+    Alignment = 1ULL << ((Header.Attributes & EFI_FVB2_ALIGNMENT) >> 16);
+    if (Alignment < 8) {
+      Alignment = 8;
+    }
+
+    if (reinterpret_cast<UINTN>(Image) % Alignment != 0) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+  }
+
+  Status = CheckBlockMap (Image, Header, &Volume->Blocks);
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
-  return IndexFiles (Volume);
+  Volume->Base       = Image;
+  Volume->Image      = Image;
+  Volume->Length     = Header.FvLength;
+  Volume->Attributes = Header.Attributes;
+  Volume->Named      = false;
+  if (Header.ExtHeaderOffset != 0) {
+    if ((Header.ExtHeaderOffset < Header.HeaderLength) ||
+        (Header.ExtHeaderOffset + static_cast<UINT64>(sizeof (ExtHeader)) > Header.FvLength))
+    {
+      return EFI_VOLUME_CORRUPTED;
+    }
+
+    std::memcpy (&ExtHeader, Image + Header.ExtHeaderOffset, sizeof (ExtHeader));
+    if ((ExtHeader.ExtHeaderSize < sizeof (ExtHeader)) ||
+        (Header.ExtHeaderOffset + static_cast<UINT64>(ExtHeader.ExtHeaderSize) > Header.FvLength))
+    {
+      return EFI_VOLUME_CORRUPTED;
+    }
+
+    Volume->Named = true;
+    Volume->Name  = ExtHeader.FvName;
+  }
+
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+CheckVolumeContents (
+  FAKE_VOLUME  *Volume
+  )
+{
+  EFI_FIRMWARE_VOLUME_HEADER  Header;
+  EFI_STATUS                  Status;
+  UINT64                      Offset;
+  UINT16                      Sum;
+  UINT16                      Word;
+  VOID                        *Bookkeeping;
+  VOID                        *Copy;
+
+  std::memcpy (&Header, Volume->Base, sizeof (Header));
+  Sum = 0;
+  for (Offset = 0; Offset < Header.HeaderLength; Offset += sizeof (Word)) {
+    std::memcpy (&Word, Volume->Base + Offset, sizeof (Word));
+    Sum = static_cast<UINT16>(Sum + Word);
+  }
+
+  if (Sum != 0) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
+  //
+  // A volume whose reads are disabled is of no use to the FV2 driver.
+  //
+  if ((Header.Attributes & EFI_FVB2_READ_STATUS) == 0) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
+  if (!SameGuid (Header.FileSystemGuid, mFileSystem2Guid) && !SameGuid (Header.FileSystemGuid, mFileSystem3Guid)) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
+  //
+  // A volume that is not memory-mapped is read whole into pool once, and
+  // read from there for the rest of its lifetime.
+  //
+  Volume->Files.clear ();
+  Volume->Image = Volume->Base;
+  Copy          = nullptr;
+  if (!Volume->MemoryMapped) {
+    Status = FakeCoreAllocate (Volume->Length, &Copy);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+
+    std::memcpy (Copy, Volume->Base, Volume->Length);
+    FakeCountReadFromVolume (Volume->Length);
+    Volume->Image = static_cast<const UINT8 *>(Copy);
+  }
+
+  Status = IndexFiles (Volume);
+  if (EFI_ERROR (Status)) {
+    Volume->Files.clear ();
+    Volume->Image = Volume->Base;
+    if (Copy != nullptr) {
+      //
+      // The core frees the copy of a volume it refuses.
+      //
+      FakeCoreFree (Copy);
+    }
+
+    return Status;
+  }
+
+  //
+  // The FV_DEVICE, the copy of the volume header and one list entry per file
+  // stay for the volume's lifetime; so does the copy of every memory-mapped
+  // file whose data checksum was verified.
+  //
+  FakeCoreAllocate (CORE_FV_DEVICE_SIZE, &Bookkeeping);
+  FakeCoreAllocate (Header.HeaderLength, &Bookkeeping);
+  for (FV_FILE_ENTRY &File : Volume->Files) {
+    FakeCoreAllocate (CORE_FILE_ENTRY_SIZE, &Bookkeeping);
+    if ((File.Attributes & FFS_ATTRIB_CHECKSUM) != 0) {
+      CacheFile (Volume, &File);
+    }
+  }
+
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS
@@ -468,8 +634,9 @@ FakeFvReadFile (
   OUT       UINT32                         *AuthenticationStatus
   )
 {
-  const FAKE_VOLUME    *Volume;
-  const FV_FILE_ENTRY  *File;
+  FAKE_VOLUME    *Volume;
+  FV_FILE_ENTRY  *File;
+  EFI_STATUS     Status;
 
   Volume = FakeFindVolume (This);
   if (Volume == nullptr) {
@@ -487,18 +654,24 @@ FakeFvReadFile (
     return EFI_NOT_FOUND;
   }
 
+  //
+  // The core caches the file before it looks at Buffer: asking only for the
+  // size costs the copy too.
+  //
+  Status = CacheFile (Volume, File);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
   *FoundType            = File->Type;
   *FileAttributes       = FileAttributesOf (Volume, *File);
   *AuthenticationStatus = 0;
   if (Buffer == nullptr) {
-    //
-    // Only the file's size and type were asked for.
-    //
     *BufferSize = File->Size - File->HeaderSize;
     return EFI_SUCCESS;
   }
 
-  return Deliver (Volume->Base + File->Offset + File->HeaderSize, File->Size - File->HeaderSize, Buffer, BufferSize);
+  return Deliver (FileData (Volume, *File), File->Size - File->HeaderSize, Buffer, BufferSize);
 }
 
 EFI_STATUS
@@ -513,16 +686,14 @@ FakeFvReadSection (
   OUT       UINT32                         *AuthenticationStatus
   )
 {
-  const FAKE_VOLUME    *Volume;
-  const FV_FILE_ENTRY  *File;
-  const UINT8          *Data;
-  UINT64               DataSize;
-  UINT64               Offset;
-  EFI_COMMON_SECTION_HEADER   Common;
-  EFI_COMMON_SECTION_HEADER2  Large;
-  UINT64               SectionSize;
-  UINT64               HeaderSize;
-  UINTN                Seen;
+  FAKE_VOLUME              *Volume;
+  FV_FILE_ENTRY            *File;
+  const UINT8              *Data;
+  UINT64                   DataSize;
+  std::vector<SECTION_AT>  Sections;
+  EFI_STATUS               Status;
+  VOID                     *Node;
+  UINTN                    Seen;
 
   Volume = FakeFindVolume (This);
   if (Volume == nullptr) {
@@ -539,42 +710,50 @@ FakeFvReadSection (
   }
 
   //
-  // A RAW file's data are not a section stream.
+  // ReadSection reads the file through ReadFile first: a RAW file is cached
+  // too, and only then found to hold no sections.
   //
+  Status = CacheFile (Volume, File);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
   if (File->Type == EFI_FV_FILETYPE_RAW) {
     return EFI_NOT_FOUND;
   }
 
-  Data     = Volume->Base + File->Offset + File->HeaderSize;
+  Data     = FileData (Volume, *File);
   DataSize = File->Size - File->HeaderSize;
-  Seen     = 0;
-  for (Offset = 0; AlignUp (Offset, 4) < DataSize; Offset += SectionSize) {
-    Offset = AlignUp (Offset, 4);
-    if (DataSize - Offset < sizeof (Common)) {
-      return EFI_VOLUME_CORRUPTED;
+  Status   = ListSections (Data, DataSize, &Sections);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  //
+  // The stream stays open over the file for the volume's lifetime, and
+  // keeps a node for every section it has parsed out.
+  //
+  if (!File->StreamOpen) {
+    FakeCoreAllocate (CORE_STREAM_NODE_SIZE, &Node);
+    File->StreamOpen = true;
+  }
+
+  Seen = 0;
+  for (size_t Index = 0; Index < Sections.size (); Index++) {
+    if (Index >= File->ChildrenParsed) {
+      FakeCoreAllocate (CORE_CHILD_NODE_SIZE, &Node);
+      File->ChildrenParsed = Index + 1;
     }
 
-    std::memcpy (&Common, Data + Offset, sizeof (Common));
-    HeaderSize  = sizeof (EFI_COMMON_SECTION_HEADER);
-    SectionSize = SECTION_SIZE (&Common);
-    if (SectionSize == 0xFFFFFF) {
-      if (DataSize - Offset < sizeof (Large)) {
-        return EFI_VOLUME_CORRUPTED;
-      }
-
-      std::memcpy (&Large, Data + Offset, sizeof (Large));
-      HeaderSize  = sizeof (EFI_COMMON_SECTION_HEADER2);
-      SectionSize = Large.ExtendedSize;
-    }
-
-    if ((SectionSize < HeaderSize) || (SectionSize > DataSize - Offset)) {
-      return EFI_VOLUME_CORRUPTED;
-    }
-
-    if (Common.Type == SectionType) {
+    if (Sections[Index].Type == SectionType) {
       if (Seen == SectionInstance) {
         *AuthenticationStatus = 0;
-        return Deliver (Data + Offset + HeaderSize, SectionSize - HeaderSize, Buffer, BufferSize);
+        return Deliver (
+                 Data + Sections[Index].Offset + Sections[Index].HeaderSize,
+                 Sections[Index].Size - Sections[Index].HeaderSize,
+                 Buffer,
+                 BufferSize
+                 );
       }
 
       Seen++;
@@ -582,4 +761,52 @@ FakeFvReadSection (
   }
 
   return EFI_NOT_FOUND;
+}
+
+EFI_STATUS
+EFIAPI
+FakeFvbGetAttributes (
+  IN CONST EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *This,
+  OUT      EFI_FVB_ATTRIBUTES_2                 *Attributes
+  )
+{
+  FAKE_VOLUME  *Volume;
+
+  Volume = FakeFindBlockDevice (This);
+  if ((Volume == nullptr) || (Attributes == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  //
+  // The core's block device on a buffer reports the header's attributes; a
+  // flash device that is not memory-mapped says so.
+  //
+  *Attributes = Volume->Attributes;
+  if (!Volume->MemoryMapped) {
+    *Attributes &= ~static_cast<EFI_FVB_ATTRIBUTES_2>(EFI_FVB2_MEMORY_MAPPED);
+  }
+
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+EFIAPI
+FakeFvbGetPhysicalAddress (
+  IN CONST EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *This,
+  OUT      EFI_PHYSICAL_ADDRESS                 *Address
+  )
+{
+  FAKE_VOLUME  *Volume;
+
+  Volume = FakeFindBlockDevice (This);
+  if ((Volume == nullptr) || (Address == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  if (!Volume->MemoryMapped) {
+    return EFI_UNSUPPORTED;
+  }
+
+  *Address = reinterpret_cast<UINTN>(Volume->Base);
+  return EFI_SUCCESS;
 }

@@ -26,6 +26,17 @@ struct GET_IMAGE_CALL {
   UINTN                            Y;
 };
 
+//
+// A 16:9 test screen whose four tenths are 64x36: a 24-bit logo of that size
+// is delivered byte for byte, so its bytes tell which copy of it was read.
+// Catalogue entry 1 (brand 1, 16:9) is the one chosen there without a brand.
+//
+constexpr UINT32  TEST_SCREEN_W = 160;
+constexpr UINT32  TEST_SCREEN_H = 90;
+constexpr UINT32  TEST_LOGO_W   = 64;
+constexpr UINT32  TEST_LOGO_H   = 36;
+constexpr size_t  TEST_ENTRY    = 1;
+
 inline UINT8 *const  UNTOUCHED_IMAGE = reinterpret_cast<UINT8 *>(0x1);
 constexpr UINTN      UNTOUCHED_VALUE = 0x5A5A;
 

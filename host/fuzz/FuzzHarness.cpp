@@ -167,7 +167,7 @@ CheckCall (
     Firmware.FreeCallerBuffer (Call.Image);
   }
 
-  FUZZ_CHECK (Firmware.LeakedAllocationCount () == 0);
+  FUZZ_CHECK (Firmware.LiveAllocationCount () == 0);
   FUZZ_CHECK (Firmware.Tpl () == Platform.CallerTpl);
   return Outcome;
 }
@@ -227,7 +227,7 @@ CheckPlatformLogoCall (
     Firmware.FreeCallerBuffer (Call.Image.Bitmap);
   }
 
-  FUZZ_CHECK (Firmware.LeakedAllocationCount () == 0);
+  FUZZ_CHECK (Firmware.LiveAllocationCount () == 0);
   FUZZ_CHECK (Firmware.Tpl () == Platform.CallerTpl);
   return Outcome;
 }
@@ -301,6 +301,9 @@ FuzzGetImage (
   FUZZ_OUTCOME              First;
   FUZZ_OUTCOME              Second;
   size_t                    Allocations;
+  bool                      Faulted;
+  POOL_USAGE                Kept;
+  size_t                    Volumes;
 
   if (Platform.Screen) {
     Firmware.SetScreen (Platform.ScreenWidth, Platform.ScreenHeight);
@@ -342,6 +345,7 @@ FuzzGetImage (
     Firmware.FailLocateHandleBufferAt (Faults->FailLocateAt, Faults->LocateStatus);
   }
 
+  Faulted = (Faults != nullptr) && ((Faults->FailAllocationAt != 0) || (Faults->FailLocateAt != 0));
   Firmware.SetTpl (Platform.CallerTpl);
   Allocations = Firmware.AllocatePoolCalls ();
   Firmware.FailAllocationAt (Faults != nullptr ? Faults->FailAllocationAt : 0);
@@ -361,8 +365,22 @@ FuzzGetImage (
   }
 
   if (Platform.Twice) {
+    Kept        = Firmware.KeptByFirmware ();
+    Volumes     = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size ();
     Allocations = Firmware.AllocatePoolCalls ();
     Second      = CallAndCheck (Firmware, Platform, 0, Allocations);
+
+    //
+    // A call after one that went the whole way unfaulted finds the logo
+    // volume exposed and every file it reads cached: it keeps nothing more
+    // and exposes nothing new.
+    //
+    if (!Faulted && FirstInstanceServed (Platform)) {
+      FUZZ_CHECK (Firmware.KeptByFirmware ().Allocations == Kept.Allocations);
+      FUZZ_CHECK (Firmware.KeptByFirmware ().Bytes == Kept.Bytes);
+      FUZZ_CHECK (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () == Volumes);
+    }
+
     if (Clean != nullptr) {
       FUZZ_CHECK (SameOutcome (Second, *Clean));
     } else if (FirstInstanceServed (Platform)) {

@@ -156,12 +156,14 @@ struct FUZZ_OUTCOME {
     is a live pool buffer of the fitted size, placed centred (or as Windows
     places it), and, when the platform names its logo, holds the reference
     fit's pixels; a refusal leaves every output alone;
-  - once the delivered image is freed, nothing is allocated but the backing
-    of exposed volumes, and the TPL is the caller's again.
+  - once the delivered image is freed, the caller holds no pool (what the
+    firmware keeps, the exposed volume and its caches, is the firmware's),
+    and the TPL is the caller's again.
 
   With Twice, a second enumeration in the same firmware, which meets no
   fault, must deliver what Clean did (the first call's own outcome when
-  Clean is null).
+  Clean is null); after an unfaulted first call it must leave the firmware
+  keeping no more than before and add no FV2 handle.
 
   @return The first call's outcome.
 **/

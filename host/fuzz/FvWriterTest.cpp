@@ -162,8 +162,6 @@ TEST (RepairVolumeChecksumsTest, MakesAMutatedVolumeAcceptableAgainAndLeavesASou
 
   for (size_t Mutation = 0; Mutation < 2; Mutation++) {
     SCOPED_TRACE (Mutation == 0 ? "file name" : "volume attributes");
-    FakeFirmware  Firmware;
-
     Mutated = Sound;
     if (Mutation == 0) {
       Mutated[Second + 3] ^= 0x40;
@@ -171,9 +169,20 @@ TEST (RepairVolumeChecksumsTest, MakesAMutatedVolumeAcceptableAgainAndLeavesASou
       Mutated[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Attributes)] ^= 0x08;
     }
 
-    EXPECT_EQ (Firmware.AddFirmwareVolume (Mutated), nullptr);
+    //
+    // Each in a firmware of its own: the refused volume keeps its block
+    // device and device path, which would refuse a second one of its name.
+    //
+    {
+      FakeFirmware  Firmware;
+      EXPECT_EQ (Firmware.AddFirmwareVolume (Mutated), nullptr);
+    }
+
     RepairVolumeChecksums (Mutated);
-    EXPECT_NE (Firmware.AddFirmwareVolume (Mutated), nullptr);
+    {
+      FakeFirmware  Firmware;
+      EXPECT_NE (Firmware.AddFirmwareVolume (Mutated), nullptr);
+    }
   }
 
   //

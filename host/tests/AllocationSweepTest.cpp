@@ -5,9 +5,10 @@
   firmware makes on its behalf: handle buffers, file and section data), then
   one run per allocation fails just that one. Every run must deliver exactly
   what the clean run did or be refused with EFI_NOT_FOUND and *Instance
-  unchanged, leave nothing allocated but the delivered image and the exposed
-  logo volume, and give the caller's TPL back. A write through a null pointer
-  on the way would stop the sanitizers.
+  unchanged, leave the caller holding nothing but the delivered image and the
+  firmware keeping no more than the clean run made it keep, and give the
+  caller's TPL back. A write through a null pointer on the way would stop the
+  sanitizers.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -41,6 +42,7 @@ struct SWEEP_CASE {
   bool                                         NamedVolume;
   bool                                         ForeignCandidateFirst;   ///< a flash volume holds the file with another subtype GUID
   bool                                         PlatformLogo;            ///< through EDKII_PLATFORM_LOGO_PROTOCOL
+  bool                                         UnmappedStore;           ///< the volume holding the logo volume is not memory-mapped: ReadFile copies it
 };
 
 struct RUN {
@@ -49,8 +51,9 @@ struct RUN {
   UINT8                   *Image;         ///< as returned; not to be read after the run
   std::vector<uint8_t>    Delivered;
   size_t                  Allocations;    ///< AllocatePool calls during GetImage
-  size_t                  Leaked;
-  size_t                  Backings;       ///< live buffers backing exposed volumes
+  size_t                  Leaked;         ///< pool the caller still holds
+  size_t                  Exposed;        ///< FV2 handles the call added
+  POOL_USAGE              Kept;           ///< what the call left the firmware keeping
   EFI_TPL                 Tpl;
 };
 
@@ -71,15 +74,19 @@ protected:
     FakeFirmware  Firmware;
     RUN           R;
     size_t        Before;
+    size_t        Handles;
+    POOL_USAGE    Kept;
 
     Firmware.SetScreen (SCREEN_W, SCREEN_H);
-    for (const std::vector<uint8_t> &Volume : Volumes) {
-      EXPECT_NE (Firmware.AddFirmwareVolume (Volume), nullptr);
+    for (size_t Index = 0; Index < Volumes.size (); Index++) {
+      EXPECT_NE (Firmware.AddFirmwareVolume (Volumes[Index], !Case.UnmappedStore || (Index + 1 < Volumes.size ())), nullptr);
     }
 
     EXPECT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
     Firmware.SetTpl (Case.CallerTpl);
-    Before = Firmware.AllocatePoolCalls ();
+    Handles = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size ();
+    Kept    = Firmware.KeptByFirmware ();
+    Before  = Firmware.AllocatePoolCalls ();
     Firmware.FailAllocationAt (FailAt);
     if (Case.PlatformLogo) {
       const PLATFORM_LOGO_CALL  Call = CallPlatformLogo (0);
@@ -113,28 +120,32 @@ protected:
       }
     }
 
-    R.Allocations = Firmware.AllocatePoolCalls () - Before;
-    R.Leaked   = Firmware.LeakedAllocationCount ();
-    R.Backings = Firmware.LiveAllocationCount () - R.Leaked;
-    R.Tpl      = Firmware.Tpl ();
+    R.Allocations      = Firmware.AllocatePoolCalls () - Before;
+    R.Leaked           = Firmware.LiveAllocationCount ();
+    R.Exposed          = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () - Handles;
+    R.Kept.Allocations = Firmware.KeptByFirmware ().Allocations - Kept.Allocations;
+    R.Kept.Bytes       = Firmware.KeptByFirmware ().Bytes - Kept.Bytes;
+    R.Tpl              = Firmware.Tpl ();
     return R;
   }
 };
 
 TEST_F (AllocationSweepTest, EveryFailingAllocationGivesTheCleanResultOrACleanRefusal) {
   const SWEEP_CASE  Cases[] = {
-    { "8-bit, shrunk 2.4x: expanded, smoothed, resampled", [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, false, false },
-    { "24-bit, shrunk 1.8x: smoothed, resampled",           [] { return bmp::Picture24 (115, 65); }, TPL_APPLICATION, false, false, false },
-    { "24-bit, shrunk 1.4x: no smoothing",                  [] { return bmp::Picture24 (90, 51); },  TPL_APPLICATION, false, false, false },
-    { "8-bit, shrunk 1.4x: expanded, no smoothing",         [] { return bmp::Picture8 (91, 50); },   TPL_APPLICATION, false, false, false },
-    { "24-bit, enlarged from 21x11",                        [] { return bmp::Picture24 (21, 11); },  TPL_APPLICATION, false, false, false },
-    { "8-bit, enlarged from 13x7",                          [] { return bmp::Picture8 (13, 7); },    TPL_APPLICATION, false, false, false },
-    { "24-bit at the target size: copied",                  [] { return bmp::Picture24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false, false },
-    { "named logo volume, caller at TPL_CALLBACK",          [] { return bmp::Picture24 (115, 65); }, TPL_CALLBACK,    true,  false, false },
-    { "a rejected candidate before the logo",               [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, true,  false },
-    { "platform logo: 8-bit, shrunk 2.4x",                  [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, false, true  },
-    { "platform logo: 24-bit at the target size",           [] { return bmp::Picture24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false, true },
-    { "platform logo: named volume, TPL_CALLBACK",          [] { return bmp::Picture24 (21, 11); },  TPL_CALLBACK,    true,  false, true  },
+    { "8-bit, shrunk 2.4x: expanded, smoothed, resampled", [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, false, false, false },
+    { "24-bit, shrunk 1.8x: smoothed, resampled",           [] { return bmp::Picture24 (115, 65); }, TPL_APPLICATION, false, false, false, false },
+    { "24-bit, shrunk 1.4x: no smoothing",                  [] { return bmp::Picture24 (90, 51); },  TPL_APPLICATION, false, false, false, false },
+    { "8-bit, shrunk 1.4x: expanded, no smoothing",         [] { return bmp::Picture8 (91, 50); },   TPL_APPLICATION, false, false, false, false },
+    { "24-bit, enlarged from 21x11",                        [] { return bmp::Picture24 (21, 11); },  TPL_APPLICATION, false, false, false, false },
+    { "8-bit, enlarged from 13x7",                          [] { return bmp::Picture8 (13, 7); },    TPL_APPLICATION, false, false, false, false },
+    { "24-bit at the target size: copied",                  [] { return bmp::Picture24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false, false, false },
+    { "named logo volume, caller at TPL_CALLBACK",          [] { return bmp::Picture24 (115, 65); }, TPL_CALLBACK,    true,  false, false, false },
+    { "a rejected candidate before the logo",               [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, true,  false, false },
+    { "platform logo: 8-bit, shrunk 2.4x",                  [] { return bmp::Picture8 (151, 85); },  TPL_APPLICATION, false, false, true,  false },
+    { "platform logo: 24-bit at the target size",           [] { return bmp::Picture24 (TARGET_W, TARGET_H); }, TPL_APPLICATION, false, false, true,  false },
+    { "platform logo: named volume, TPL_CALLBACK",          [] { return bmp::Picture24 (21, 11); },  TPL_CALLBACK,    true,  false, true,  false },
+    { "store not memory-mapped: the logo volume read whole", [] { return bmp::Picture8 (151, 85); }, TPL_APPLICATION, false, false, false, true  },
+    { "store not memory-mapped, named logo volume",         [] { return bmp::Picture24 (115, 65); }, TPL_CALLBACK,    true,  false, false, true  },
   };
 
   for (const SWEEP_CASE &Case : Cases) {
@@ -163,7 +174,7 @@ TEST_F (AllocationSweepTest, EveryFailingAllocationGivesTheCleanResultOrACleanRe
       EXPECT_EQ (bmp::Get16 (Clean.Delivered.data (), bmp::BIT_COUNT), 24u);
     }
     EXPECT_EQ (Clean.Leaked, 0u);
-    EXPECT_EQ (Clean.Backings, 1u);
+    EXPECT_EQ (Clean.Exposed, 1u);
     EXPECT_EQ (Clean.Tpl, Case.CallerTpl);
 
     size_t  Refused = 0;
@@ -191,7 +202,9 @@ TEST_F (AllocationSweepTest, EveryFailingAllocationGivesTheCleanResultOrACleanRe
       }
 
       EXPECT_EQ (R.Leaked, 0u);
-      EXPECT_LE (R.Backings, 1u);
+      EXPECT_LE (R.Exposed, 1u);
+      EXPECT_LE (R.Kept.Allocations, Clean.Kept.Allocations);
+      EXPECT_LE (R.Kept.Bytes, Clean.Kept.Bytes);
       EXPECT_EQ (R.Tpl, Case.CallerTpl);
     }
 

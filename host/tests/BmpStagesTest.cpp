@@ -100,6 +100,36 @@ TEST_F (BmpStageTest, ExpansionWithoutMemoryReturnsNullAndLeavesNothing) {
 }
 
 //
+// The row expansion of the fit: a word per pixel, the last pixel alone, four
+// indices read at a time. Indices, palette and row sit at the ends of their
+// allocations, so that under AddressSanitizer a read past the row's indices
+// or a write past its 3 x Width bytes fails the test.
+//
+TEST (ExpandBmp8RowTest, WritesEachEntrysColourAndNothingPastTheRow) {
+  std::vector<uint8_t>  Palette (256 * 4);
+
+  for (size_t Index = 0; Index < 256; Index++) {
+    const uint32_t  Entry = 0xEE000000u | static_cast<uint32_t>(Index * 0x010305 + 0x204060);
+    std::memcpy (Palette.data () + 4 * Index, &Entry, 4);
+  }
+
+  for (size_t Width = 1; Width <= 21; Width++) {
+    SCOPED_TRACE (Width);
+    std::vector<uint8_t>  Indices (Width);
+    std::vector<uint8_t>  Row (3 * Width, 0x5A);
+    std::vector<uint8_t>  Expected;
+
+    for (size_t X = 0; X < Width; X++) {
+      Indices[X] = static_cast<uint8_t>(255 - X * 37);
+      Expected.insert (Expected.end (), Palette.begin () + 4 * Indices[X], Palette.begin () + 4 * Indices[X] + 3);
+    }
+
+    ExpandBmp8Row (Indices.data (), Palette.data (), Width, Row.data ());
+    EXPECT_EQ (Row, Expected);
+  }
+}
+
+//
 // Smoothing.
 //
 std::vector<uint32_t>

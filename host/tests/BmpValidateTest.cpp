@@ -332,6 +332,48 @@ TEST (ValidateBmpTest, FittedSizeMustFitThirtyTwoBits) {
 }
 
 //
+// The palette check tests eight indices at once. For every palette length, a
+// logo 21 pixels wide (two words and a five-pixel tail per row, then three
+// padding bytes of 0xFF, which are no pixels) passes with its highest index
+// one below the length, and is refused with one index at the length or at
+// 255, wherever that pixel sits: first or last byte of a word, in the tail,
+// in the first, middle or last row.
+//
+TEST (ValidateBmpTest, EveryPaletteLengthRefusesTheFirstIndexItLacks) {
+  constexpr uint32_t  WIDTH       = 21;
+  constexpr uint32_t  HEIGHT      = 3;
+  constexpr size_t    Positions[] = { 0, 7, 8, 15, 16, 20, WIDTH + 9, 2 * WIDTH + 20 };
+  bmp::LAYOUT         Layout;
+
+  Layout.Padding = 0xFF;
+  for (uint32_t Entries = 1; Entries <= 256; Entries++) {
+    SCOPED_TRACE (testing::Message () << Entries << " entries");
+    const std::vector<uint32_t>  Palette (Entries, 0x336699);
+    std::vector<uint32_t>        Pixels;
+
+    for (uint32_t Pixel = 0; Pixel < WIDTH * HEIGHT; Pixel++) {
+      Pixels.push_back (Pixel == WIDTH + 4 ? Entries - 1 : (Pixel * 5) % Entries);
+    }
+
+    std::vector<uint8_t>  Logo = bmp::Make (WIDTH, HEIGHT, 8, Pixels, Palette, Layout);
+    EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H), BMP_VALID);
+    for (const size_t Position : Positions) {
+      for (const uint32_t Index : { Entries, 255u }) {
+        if ((Index < Entries) || (Index > 255)) {
+          continue;
+        }
+
+        std::vector<uint32_t>  Lacking (Pixels);
+        Lacking[Position] = Index;
+        Logo              = bmp::Make (WIDTH, HEIGHT, 8, Lacking, Palette, Layout);
+        EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H), BMP_PALETTE_INDEX_MISSING)
+          << "index " << Index << " at pixel " << Position;
+      }
+    }
+  }
+}
+
+//
 // Well-formed logos of the shapes flash really holds. Each passes, and the
 // stage delivers exactly what FitBmp makes of an unchecked copy.
 //

@@ -157,7 +157,7 @@ protected:
 
     Entry = EntryOfDelivered (R.Image);
     Firmware.FreeCallerBuffer (R.Image);
-    EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
     return Entry;
   }
 };
@@ -225,7 +225,7 @@ TEST_F (DriverSpineTest, EnumerationYieldsOneImageThenNotFoundWithOutputsUntouch
 
   Firmware.FreeCallerBuffer (First.Image);
   Firmware.FreeCallerBuffer (Seventh.Image);
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 
 TEST_F (DriverSpineTest, EveryBrandGetsItsLogoWithFormatCentreAndZeroCoordinates) {
@@ -374,7 +374,7 @@ TEST (DeliveryTest, SmallLogoIsDeliveredInAZeroFilledPageLargeOneAtItsSize) {
     EXPECT_EQ (std::memcmp (R.Image, Expected.data (), Expected.size ()), 0);
     EXPECT_EQ (std::vector<uint8_t>(R.Image + Expected.size (), R.Image + R.Size), std::vector<uint8_t>(R.Size - Expected.size (), 0));
     Local.FreeCallerBuffer (R.Image);
-    EXPECT_EQ (Local.LeakedAllocationCount (), 0u);
+    EXPECT_EQ (Local.LiveAllocationCount (), 0u);
   }
 }
 
@@ -418,11 +418,11 @@ TEST_F (LogoLoaderTest, ReturnsTheSubtypeSectionOfTheFirstVolumeInHandleOrder) {
   EXPECT_EQ (std::memcmp (static_cast<UINT8 *>(Buffer) + sizeof (EFI_GUID), Second.data (), Second.size ()), 0);
   EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 1u);
   gBS->FreePool (Buffer);
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 
   EXPECT_EQ (Load (3, &Buffer, &Size), EFI_NOT_FOUND);
   EXPECT_EQ (Buffer, nullptr);
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 
 TEST_F (LogoLoaderTest, SkipsASectionWithAnotherSubtypeGuid) {
@@ -442,7 +442,7 @@ TEST_F (LogoLoaderTest, SkipsASectionWithAnotherSubtypeGuid) {
   ASSERT_EQ (Size, sizeof (EFI_GUID) + Logo.size ());
   EXPECT_EQ (std::memcmp (static_cast<UINT8 *>(Buffer) + sizeof (EFI_GUID), Logo.data (), Logo.size ()), 0);
   gBS->FreePool (Buffer);
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 
 TEST_F (LogoLoaderTest, MissingVolumeFileMakesNoDxeServicesCall) {
@@ -455,10 +455,10 @@ TEST_F (LogoLoaderTest, MissingVolumeFileMakesNoDxeServicesCall) {
   EXPECT_EQ (Load (0, &Buffer, &Size), EFI_NOT_FOUND);
   EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 0u);
   EXPECT_EQ (Firmware.TplHistory ().size (), 0u);
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 
-TEST_F (LogoLoaderTest, CallersTplIsBackOnSuccessAndFailure) {
+TEST (LogoLoaderTplTest, CallersTplIsBackOnSuccessAndFailure) {
   const std::vector<TPL_EVENT>  Expected = {
     { true,  TPL_HIGH_LEVEL  },
     { false, TPL_APPLICATION },
@@ -469,12 +469,19 @@ TEST_F (LogoLoaderTest, CallersTplIsBackOnSuccessAndFailure) {
   VOID                          *Buffer;
   UINTN                         Size;
 
-  Firmware.AddFirmwareVolume (BuildOuterVolume (BuildLogoVolume ({ { mLogoTable[0].FileName, SolidBmp (2, 2, 1, 1, 1) } })));
+  //
+  // A fresh firmware for each outcome: once exposed, the volume is never
+  // handed to the DXE services again.
+  //
   for (EFI_STATUS Outcome : Outcomes) {
     SCOPED_TRACE (Outcome);
+    FakeFirmware  Firmware;
+
+    Firmware.AddFirmwareVolume (BuildOuterVolume (BuildLogoVolume ({ { mLogoTable[0].FileName, SolidBmp (2, 2, 1, 1, 1) } })));
     Firmware.SetTpl (TPL_CALLBACK);
     Firmware.FailProcessFirmwareVolume (Outcome);
-    EXPECT_EQ (Load (0, &Buffer, &Size), Outcome);
+    Buffer = nullptr;
+    EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &Buffer, &Size), Outcome);
     EXPECT_EQ (Firmware.Tpl (), TPL_CALLBACK);
     ASSERT_EQ (Firmware.TplHistory ().size (), Expected.size ());
     for (size_t Index = 0; Index < Expected.size (); Index++) {
@@ -488,10 +495,7 @@ TEST_F (LogoLoaderTest, CallersTplIsBackOnSuccessAndFailure) {
       EXPECT_EQ (Buffer, nullptr);
     }
 
-    //
-    // A refused image backs no volume and must not stay allocated.
-    //
-    EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
   }
 }
 
@@ -506,10 +510,16 @@ TEST_F (LogoLoaderTest, NamedVolumeExposedEarlierIsUsedAgain) {
     SCOPED_TRACE (Call);
     ASSERT_EQ (Load (5, &Buffer, &Size), EFI_SUCCESS);
     gBS->FreePool (Buffer);
-    EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+
+    //
+    // Later calls find the volume by its name, touching no TPL.
+    //
+    EXPECT_EQ (Firmware.TplHistory ().size (), Call == 0 ? 4u : 0u);
+    Firmware.SetTpl (TPL_APPLICATION);
   }
 
-  EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 3u);
+  EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 1u);
 }
 
 TEST (LogoVolumeTest, VolumeLengthBeyondTheFileIsRefusedUnprocessed) {
@@ -527,7 +537,7 @@ TEST (LogoVolumeTest, VolumeLengthBeyondTheFileIsRefusedUnprocessed) {
     Local.AddFirmwareVolume (BuildOuterVolume (Patched));
     EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &(Buffer = nullptr), &Size), EFI_NOT_FOUND);
     EXPECT_EQ (Local.ProcessFirmwareVolumeCalls (), 0u);
-    EXPECT_EQ (Local.LeakedAllocationCount (), 0u);
+    EXPECT_EQ (Local.LiveAllocationCount (), 0u);
   }
 }
 
@@ -538,7 +548,7 @@ TEST_F (LogoLoaderTest, NoDxeServicesOrNoVolumesIsNotFound) {
   Firmware.AddFirmwareVolume (BuildOuterVolume (BuildLogoVolume ({ { mLogoTable[0].FileName, SolidBmp (2, 2, 1, 1, 1) } })));
   Firmware.RemoveDxeServices ();
   EXPECT_EQ (Load (0, &Buffer, &Size), EFI_NOT_FOUND);
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 
 TEST (LogoVolumeTest, NoFirmwareVolumesIsNotFound) {
@@ -547,6 +557,6 @@ TEST (LogoVolumeTest, NoFirmwareVolumesIsNotFound) {
   UINTN         Size;
 
   EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &Buffer, &Size), EFI_NOT_FOUND);
-  EXPECT_EQ (Empty.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Empty.LiveAllocationCount (), 0u);
 }
 }

@@ -192,6 +192,165 @@ TEST_F (VolumeReadTest, AbsentSectionsAreNotFoundAndAllocateNothing) {
 }
 
 //
+// The file the fixture's ReadSection reads: FFS header, the 5-byte RAW
+// section padded to 12, the subtype-GUID section.
+//
+constexpr size_t  LOGO_FILE_SIZE = sizeof (EFI_FFS_FILE_HEADER) + 12 + sizeof (EFI_COMMON_SECTION_HEADER) + sizeof (EFI_GUID) + 3001;
+
+TEST_F (VolumeReadTest, CoreCopiesAFileOnItsFirstReadAndKeepsTheCopy) {
+  VOID                    *Buffer;
+  UINTN                   Size;
+  UINT32                  Authentication;
+  EFI_FV_FILETYPE         Type;
+  EFI_FV_FILE_ATTRIBUTES  Attributes;
+  const POOL_USAGE        Before = Firmware.KeptByFirmware ();
+  const COPY_COUNTS       Start  = Firmware.CopyCounts ();
+
+  for (int Read = 0; Read < 2; Read++) {
+    SCOPED_TRACE (Read);
+    Buffer = nullptr;
+    ASSERT_EQ (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Buffer, &Size, &Authentication), EFI_SUCCESS);
+    gBS->FreePool (Buffer);
+
+    //
+    // The whole file once (and its section stream), however often it is read.
+    //
+    EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE);
+    EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + 256);
+    EXPECT_EQ (Firmware.CopyCounts ().ReadFromVolumes - Start.ReadFromVolumes, LOGO_FILE_SIZE);
+    EXPECT_EQ (Firmware.CopyCounts ().Delivered - Start.Delivered, (Read + 1) * (sizeof (EFI_GUID) + 3001));
+  }
+
+  //
+  // Asking ReadFile for a file's size alone costs the copy all the same.
+  //
+  const POOL_USAGE  Middle = Firmware.KeptByFirmware ();
+
+  ASSERT_EQ (Fv->ReadFile (Fv, &mRawFile, nullptr, &Size, &Type, &Attributes, &Authentication), EFI_SUCCESS);
+  EXPECT_EQ (Size, Raw.size ());
+  EXPECT_EQ (Firmware.KeptByFirmware ().Bytes - Middle.Bytes, sizeof (EFI_FFS_FILE_HEADER) + Raw.size ());
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0U);
+}
+
+TEST (FlashVolumeTest, UnmappedVolumeIsCopiedWholeOnceAndItsFilesNever) {
+  FakeFirmware                         Firmware;
+  std::vector<uint8_t>                 Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  EFI_HANDLE                           Handle;
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *Fvb;
+  EFI_FVB_ATTRIBUTES_2                 Attributes;
+  EFI_PHYSICAL_ADDRESS                 Address;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL        *Fv;
+  VOID                                 *Buffer;
+  UINTN                                Size;
+  UINT32                               Authentication;
+
+  Handle = Firmware.AddFirmwareVolume (Image, false);
+  ASSERT_NE (Handle, nullptr);
+  EXPECT_EQ (Firmware.CopyCounts ().ReadFromVolumes, Image.size ());
+  EXPECT_GE (Firmware.KeptByFirmware ().Bytes, Image.size ());
+
+  Fvb = static_cast<EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *>(Firmware.ProtocolOn (Handle, gEfiFirmwareVolumeBlockProtocolGuid));
+  ASSERT_NE (Fvb, nullptr);
+  ASSERT_EQ (Fvb->GetAttributes (Fvb, &Attributes), EFI_SUCCESS);
+  EXPECT_EQ (Attributes & EFI_FVB2_MEMORY_MAPPED, 0U);
+  EXPECT_EQ (Fvb->GetPhysicalAddress (Fvb, &Address), EFI_UNSUPPORTED);
+
+  Fv = Fv2On (Handle);
+  for (int Read = 0; Read < 2; Read++) {
+    Buffer = nullptr;
+    ASSERT_EQ (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Buffer, &Size, &Authentication), EFI_SUCCESS);
+    gBS->FreePool (Buffer);
+  }
+
+  EXPECT_EQ (Firmware.CopyCounts ().ReadFromVolumes, Image.size ());
+}
+
+//
+// The device path the core gives a volume, and the block device that says
+// where it lies, for a named and an unnamed volume.
+//
+TEST (FlashVolumeTest, VolumeHasTheCoresDevicePathAndItsBlockDeviceSaysWhereItLies) {
+  const EFI_GUID  Name = { 0x6D2A9C41, 0x0E3B, 0x4F7A, { 0x8C, 0x55, 0x1B, 0x9E, 0x20, 0x47, 0xD3, 0x6F } };
+  FV_OPTIONS      Named;
+
+  Named.NameGuid = true;
+  Named.Name     = Name;
+  for (bool IsNamed : { true, false }) {
+    SCOPED_TRACE (IsNamed ? "named" : "unnamed");
+    FakeFirmware                         Firmware;
+    std::vector<uint8_t>                 Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } }, IsNamed ? Named : FV_OPTIONS ());
+    EFI_HANDLE                           Handle;
+    EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *Fvb;
+    EFI_FVB_ATTRIBUTES_2                 Attributes;
+    EFI_PHYSICAL_ADDRESS                 Address;
+    const UINT8                          *Path;
+    UINT8                                Expected[28];
+    size_t                               NodeSize;
+    EFI_DEVICE_PATH_PROTOCOL             *Remaining;
+    EFI_HANDLE                           Found;
+    UINT32                               MemoryType;
+    EFI_PHYSICAL_ADDRESS                 End;
+
+    Handle = Firmware.AddFirmwareVolume (Image);
+    ASSERT_NE (Handle, nullptr);
+    Fvb = static_cast<EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *>(Firmware.ProtocolOn (Handle, gEfiFirmwareVolumeBlockProtocolGuid));
+    ASSERT_NE (Fvb, nullptr);
+    ASSERT_EQ (Fvb->GetAttributes (Fvb, &Attributes), EFI_SUCCESS);
+    EXPECT_NE (Attributes & EFI_FVB2_MEMORY_MAPPED, 0U);
+    ASSERT_EQ (Fvb->GetPhysicalAddress (Fvb, &Address), EFI_SUCCESS);
+    EXPECT_EQ (std::memcmp (reinterpret_cast<const void *>(static_cast<UINTN>(Address)), Image.data (), Image.size ()), 0);
+
+    NodeSize = IsNamed ? 20 : 24;
+    std::memset (Expected, 0, sizeof (Expected));
+    if (IsNamed) {
+      Expected[0] = MEDIA_DEVICE_PATH;
+      Expected[1] = MEDIA_PIWG_FW_VOL_DP;
+      std::memcpy (Expected + 4, &Name, sizeof (Name));
+    } else {
+      MemoryType  = EfiMemoryMappedIO;
+      End         = Address + Image.size () - 1;
+      Expected[0] = HARDWARE_DEVICE_PATH;
+      Expected[1] = HW_MEMMAP_DP;
+      std::memcpy (Expected + 4, &MemoryType, sizeof (MemoryType));
+      std::memcpy (Expected + 8, &Address, sizeof (Address));
+      std::memcpy (Expected + 16, &End, sizeof (End));
+    }
+
+    Expected[2]            = static_cast<UINT8>(NodeSize);
+    Expected[NodeSize]     = END_DEVICE_PATH_TYPE;
+    Expected[NodeSize + 1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+    Expected[NodeSize + 2] = 4;
+    Path                   = static_cast<const UINT8 *>(Firmware.ProtocolOn (Handle, gEfiDevicePathProtocolGuid));
+    ASSERT_NE (Path, nullptr);
+    EXPECT_EQ (std::memcmp (Path, Expected, NodeSize + 4), 0);
+
+    //
+    // LocateDevicePath finds the volume by that path, and by nothing else.
+    //
+    Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Expected);
+    ASSERT_EQ (gBS->LocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Found), EFI_SUCCESS);
+    EXPECT_EQ (Found, Handle);
+    EXPECT_EQ (reinterpret_cast<UINT8 *>(Remaining), Expected + NodeSize);
+    Expected[IsNamed ? 4 : 8] ^= 0x10;
+    Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Expected);
+    EXPECT_EQ (gBS->LocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Found), EFI_NOT_FOUND);
+  }
+}
+
+TEST_F (FakeFirmwareTest, FreeingABufferTheFirmwareHoldsFailsTheTest) {
+  std::vector<uint8_t>  Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  void                  *Buffer;
+  EFI_HANDLE            Handle;
+  EFI_STATUS            Status;
+
+  Buffer = PoolCopy (Image);
+  ASSERT_EQ (Process (Buffer, Image, &Handle), EFI_SUCCESS);
+  EXPECT_FALSE (Firmware.IsLive (Buffer));
+  EXPECT_NONFATAL_FAILURE (Status = gBS->FreePool (Buffer), "which the firmware holds");
+  EXPECT_EQ (Status, EFI_INVALID_PARAMETER);
+}
+
+//
 // ProcessFirmwareVolume on a pool buffer, the way the driver calls it.
 //
 struct PROCESS_CASE {
@@ -199,6 +358,8 @@ struct PROCESS_CASE {
   FV_OPTIONS    Options;
   EFI_TPL       Tpl;
   EFI_STATUS    Expected;
+  bool          BlockDevice;       ///< the core installed its block device over the buffer
+  bool          Readable;          ///< and an FV2 instance
 };
 
 FV_OPTIONS
@@ -214,11 +375,17 @@ Options (
   return Result;
 }
 
+//
+// The block device comes first and stays: a volume refused for its contents
+// (or not yet readable, at TPL_CALLBACK) keeps its handle, and the buffer is
+// the firmware's from then on. Only a refusal before that leaves the buffer
+// with the caller.
+//
 const PROCESS_CASE  mProcessCases[] = {
-  { "at TPL_APPLICATION",                      Options (8, true),   TPL_APPLICATION, EFI_SUCCESS          },
-  { "at TPL_CALLBACK the core cannot install", Options (8, true),   TPL_CALLBACK,    EFI_VOLUME_CORRUPTED },
-  { "reads disabled",                          Options (8, false),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED },
-  { "16-byte alignment beyond the pool's",     Options (16, true),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED },
+  { "at TPL_APPLICATION",                      Options (8, true),   TPL_APPLICATION, EFI_SUCCESS,          true,  true  },
+  { "at TPL_CALLBACK the core cannot install", Options (8, true),   TPL_CALLBACK,    EFI_VOLUME_CORRUPTED, true,  false },
+  { "reads disabled",                          Options (8, false),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED, true,  false },
+  { "16-byte alignment beyond the pool's",     Options (16, true),  TPL_APPLICATION, EFI_VOLUME_CORRUPTED, false, false },
 };
 
 TEST (ProcessFirmwareVolumeTest, RefusesWhatTheCoreRefuses) {
@@ -233,18 +400,34 @@ TEST (ProcessFirmwareVolumeTest, RefusesWhatTheCoreRefuses) {
     ASSERT_FALSE (Image.empty ());
     Buffer = PoolCopy (Image);
     Local.SetTpl (Case.Tpl);
-    Handle = nullptr;
+    Handle = reinterpret_cast<EFI_HANDLE>(0x1);
     EXPECT_EQ (Process (Buffer, Image, &Handle), Case.Expected);
-    if (Case.Expected == EFI_SUCCESS) {
+    if (Case.Readable) {
       ASSERT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), std::vector<EFI_HANDLE>{ Handle });
-      EXPECT_EQ (Local.LeakedAllocationCount (), 0U);   // the buffer backs the volume
     } else {
+      EXPECT_EQ (Handle, nullptr);
       EXPECT_TRUE (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).empty ());
-      EXPECT_EQ (Local.LeakedAllocationCount (), 1U);
     }
 
+    EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolumeBlockProtocolGuid).size (), Case.BlockDevice ? 1U : 0U);
+    EXPECT_EQ (Local.HandlesWith (gEfiDevicePathProtocolGuid).size (), Case.BlockDevice ? 1U : 0U);
+    EXPECT_EQ (Local.IsLive (Buffer), !Case.BlockDevice);
     EXPECT_EQ (Local.ProcessFirmwareVolumeCalls (), 1U);
   }
+}
+
+TEST (ProcessFirmwareVolumeTest, AtTplCallbackTheVolumeBecomesReadableOnceTheLevelDrops) {
+  FakeFirmware          Local;
+  std::vector<uint8_t>  Image;
+  EFI_HANDLE            Handle;
+
+  Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  Local.SetTpl (TPL_CALLBACK);
+  EXPECT_EQ (Process (PoolCopy (Image), Image, &Handle), EFI_VOLUME_CORRUPTED);
+  EXPECT_TRUE (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).empty ());
+  gBS->RestoreTPL (TPL_APPLICATION);
+  EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), Local.HandlesWith (gEfiFirmwareVolumeBlockProtocolGuid));
+  EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), 1U);
 }
 
 TEST (ProcessFirmwareVolumeTest, VolumeReadsTheCallersBuffer) {
@@ -290,19 +473,31 @@ TEST (ProcessFirmwareVolumeTest, NamedVolumeIsExposedOnceUnnamedEveryTime) {
     std::vector<uint8_t>  Image;
     EFI_HANDLE            First;
     EFI_HANDLE            Second;
+    void                  *Refused;
+    POOL_USAGE            Before;
 
     Image = BuildLogoVolume ({ { mLogoFile, Pattern (64, 9) } }, IsNamed ? Named : FV_OPTIONS ());
     ASSERT_FALSE (Image.empty ());
     First  = nullptr;
     Second = nullptr;
     ASSERT_EQ (Process (PoolCopy (Image), Image, &First), EFI_SUCCESS);
-    EXPECT_EQ (Process (PoolCopy (Image), Image, &Second), IsNamed ? EFI_ALREADY_STARTED : EFI_SUCCESS);
+    Refused = PoolCopy (Image);
+    Before  = Local.KeptByFirmware ();
+    EXPECT_EQ (Process (Refused, Image, &Second), IsNamed ? EFI_ALREADY_STARTED : EFI_SUCCESS);
     if (IsNamed) {
       EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), std::vector<EFI_HANDLE>{ First });
-      EXPECT_EQ (Local.LeakedAllocationCount (), 1U);   // the refused copy
+      EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolumeBlockProtocolGuid), std::vector<EFI_HANDLE>{ First });
+      EXPECT_TRUE (Local.IsLive (Refused));   // still the caller's to free
+
+      //
+      // The refused duplicate's block device, block cache and device path
+      // stay behind all the same.
+      //
+      EXPECT_GE (Local.KeptByFirmware ().Bytes - Before.Bytes, Image.size () / 0x1000 * 16);
+      EXPECT_GE (Local.KeptByFirmware ().Allocations - Before.Allocations, 3U);
     } else {
       EXPECT_EQ (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid), (std::vector<EFI_HANDLE>{ First, Second }));
-      EXPECT_EQ (Local.LeakedAllocationCount (), 0U);
+      EXPECT_FALSE (Local.IsLive (Refused));  // it backs the second volume
     }
   }
 }

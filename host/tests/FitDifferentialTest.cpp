@@ -2,8 +2,8 @@
   FitBmp's row engine against the reference transcription of the pipeline:
   the whole fitted file image, byte for byte, and its size, on many random
   logos (seeded, so every run sees the same ones) around the ratios where the
-  kernel changes, and on the five logo and screen combinations the boot
-  actually meets.
+  kernel changes, and on the logo and screen combinations of the boot that
+  the benchmarks measure.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -11,6 +11,7 @@
 #include "FakeFirmware.h"
 #include "BmpBuilder.h"
 #include "reference/ReferenceFit.h"
+#include "../bench/BenchScenarios.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,21 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace bench {
+//
+// Found by GoogleTest next to the type, for the names of failing cases.
+//
+void
+PrintTo (
+  const SCENARIO  &Scenario,
+  std::ostream    *Stream
+  )
+{
+  *Stream << Scenario.Name << " (" << Scenario.Width << "x" << Scenario.Height << " " << Scenario.BitCount
+          << "-bit -> " << Scenario.TargetW << "x" << Scenario.TargetH << ")";
+}
+}
 
 namespace {
 //
@@ -268,34 +284,7 @@ TEST_F (FitDifferentialTest, SameSizeCopyClaimsOnlyTheBytesDelivered) {
   }
 }
 
-//
-// The logos and screens of the boot: a 4K screen, a 1080p screen for a 4K
-// logo, a 1280x800 screen, a 2 x 2 average and an 8-bit logo enlarged.
-//
-struct SCENARIO {
-  const char    *Name;
-  uint32_t      Width, Height;
-  uint16_t      BitCount;
-  uint32_t      TargetW, TargetH;
-};
-
-const SCENARIO  mScenarios[] = {
-  { "S1", 1920, 1080, 24, 1536, 864 },
-  { "S2", 3840, 2160, 24, 768,  432 },
-  { "S3", 800,  600,  24, 512,  320 },
-  { "S4", 1000, 600,  24, 600,  360 },
-  { "S5", 193,  58,   8,  768,  432 },
-};
-
-void
-PrintTo (
-  const SCENARIO  &Scenario,
-  std::ostream    *Stream
-  )
-{
-  *Stream << Scenario.Name << " (" << Scenario.Width << "x" << Scenario.Height << " " << Scenario.BitCount
-          << "-bit -> " << Scenario.TargetW << "x" << Scenario.TargetH << ")";
-}
+using bench::SCENARIO;
 
 class FitScenarioTest : public FitDifferentialTest, public ::testing::WithParamInterface<SCENARIO> {
 };
@@ -310,7 +299,7 @@ TEST_P (FitScenarioTest, MatchesTheReference) {
 INSTANTIATE_TEST_SUITE_P (
   BootScenarios,
   FitScenarioTest,
-  ::testing::ValuesIn (mScenarios),
+  ::testing::ValuesIn (bench::mScenarios),
   [](const ::testing::TestParamInfo<SCENARIO> &Info) {
   return std::string (Info.param.Name);
 }

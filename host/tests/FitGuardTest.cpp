@@ -52,4 +52,36 @@ TEST (FitGuardTest, RefusesWhatItCannotFitWithoutAllocating) {
     EXPECT_EQ (Firmware.AllocatePoolCalls (), 0u);
   }
 }
+
+//
+// Validation refuses a pixel that names an entry the palette lacks; FitBmp,
+// called without it, must still read no entry that is not stored. After the
+// 2-entry palette of this 6 x 3 logo come 24 bytes of pixels and the end of
+// its buffer: index 7's entry would be pixels, index 9's lies just past the
+// buffer (for AddressSanitizer to catch), 200's and 255's far beyond. The
+// indices the palette lacks come out as a zero entry, black.
+//
+TEST (FitGuardTest, IndicesPastAShortPaletteReadOnlyTheEntriesStored) {
+  const std::vector<uint32_t>  Indices = { 0, 1, 255, 7, 1, 0, 2, 200, 0, 1, 1, 0, 255, 255, 0, 1, 9, 1 };
+  std::vector<uint32_t>        Padded  = { 0x102030, 0xC0B0A0 };
+  std::vector<uint8_t>         Short   = bmp::Make (6, 3, 8, Indices, Padded);
+
+  Padded.resize (256, 0);
+  std::vector<uint8_t>  Full = bmp::Make (6, 3, 8, Indices, Padded);
+
+  for (const UINTN Width : { 4, 9 }) {
+    SCOPED_TRACE (Width);
+    FakeFirmware  Firmware;
+    UINT8         *Fitted   = nullptr;
+    UINT8         *Expected = nullptr;
+    UINTN         Size      = 0;
+    UINTN         ExpectedSize = 0;
+
+    ASSERT_EQ (FitBmp (Short.data (), &Fitted, Width, 2, &Size), EFI_SUCCESS);
+    ASSERT_EQ (FitBmp (Full.data (), &Expected, Width, 2, &ExpectedSize), EFI_SUCCESS);
+    EXPECT_EQ (bmp::Pixels24 (Fitted), bmp::Pixels24 (Expected));
+    Firmware.FreeCallerBuffer (Fitted);
+    Firmware.FreeCallerBuffer (Expected);
+  }
+}
 }

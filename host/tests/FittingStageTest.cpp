@@ -175,7 +175,7 @@ protected:
     EXPECT_EQ (D.Status, EFI_NOT_FOUND);
     EXPECT_EQ (D.Instance, 0u);
     EXPECT_TRUE (OutputsUntouched (D));
-    EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
   }
 };
 
@@ -197,7 +197,7 @@ TEST_F (FittedDeliveryTest, DeliversThePaletteLogoFittedTo21By9) {
   //
   EXPECT_EQ (bmp::Pixel24 (D.Image, 0, 0), bmp::Get32 (Logo.data (), 54) & 0xFFFFFF);
   Firmware.FreeCallerBuffer (D.Image);
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 
 TEST_F (FittedDeliveryTest, AMalformedLogoIsRefusedWithInstanceUnchanged) {
@@ -233,6 +233,6 @@ TEST_F (FittedDeliveryTest, AnAllocationFailureAnywhereIsRefusedWithNothingLeake
   }
 
   EXPECT_LT (Failing, 32u) << "GetImage never succeeded";
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 }

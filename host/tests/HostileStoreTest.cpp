@@ -2,9 +2,10 @@
   GetImage on corrupt and hostile logo stores: volume files that lie about
   their length, truncated volumes, logo sections too short to hold their
   subtype GUID or holding nothing after it, a logo in two volumes, and DXE
-  services that fail. Each row gives the status, what is left allocated (the
-  exposed volumes' backing only, never a leak) and that the caller's TPL is
-  back.
+  services that fail, in memory-mapped stores and stores read with ReadFile.
+  Each row gives the status, the volumes exposed, that the caller holds
+  nothing afterwards and that the caller's TPL is back; a second call must
+  answer the same and leave the firmware keeping nothing more.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -13,6 +14,7 @@
 #include "FakeFirmware.h"
 #include "FuzzHarness.h"
 #include "FvWriter.h"
+#include "GetImageCall.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +24,6 @@
 #include <vector>
 
 namespace {
-//
-// A 16:9 screen whose four tenths, 64x36, is the logos' own size: a logo
-// that gets through comes back byte for byte, so the bytes tell which copy
-// was read.
-//
-constexpr UINT32  SCREEN_W = 160;
-constexpr UINT32  SCREEN_H = 90;
-constexpr UINT32  LOGO_W   = 64;
-constexpr UINT32  LOGO_H   = 36;
-constexpr size_t  ENTRY    = 1;        // brand 1, 16:9
-
 const EFI_GUID  mForeignSubtype = { 0x0DECAF00, 0x0BAD, 0x4F00, { 0xD0, 0x0D, 0xFE, 0xED, 0x00, 0x00, 0x00, 0x04 } };
 
 std::vector<uint8_t>
@@ -40,7 +31,7 @@ Solid (
   uint32_t  Colour
   )
 {
-  return bmp::Make (LOGO_W, LOGO_H, 24, std::vector<uint32_t>(LOGO_W * LOGO_H, Colour));
+  return bmp::Make (TEST_LOGO_W, TEST_LOGO_H, 24, std::vector<uint32_t>(TEST_LOGO_W * TEST_LOGO_H, Colour));
 }
 
 const std::vector<uint8_t>  mLogo  = Solid (0x2080C0);
@@ -50,7 +41,7 @@ const EFI_GUID &
 LogoFile (
   )
 {
-  return mLogoTable[ENTRY].FileName;
+  return mLogoTable[TEST_ENTRY].FileName;
 }
 
 std::vector<uint8_t>
@@ -140,14 +131,28 @@ Expose (
   EXPECT_NE (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner)), nullptr);
 }
 
+//
+// The store in a volume that is not memory-mapped: the driver reads the
+// logo volume with ReadFile.
+//
+void
+ExposeUnmapped (
+  FakeFirmware                &Firmware,
+  const std::vector<uint8_t>  &Inner
+  )
+{
+  EXPECT_NE (Firmware.AddFirmwareVolume (WriteOuterVolume (Inner), false), nullptr);
+}
+
 struct HOSTILE_CASE {
   const char                              *Name;
   EFI_TPL                                 CallerTpl;
   std::function<void (FakeFirmware &)>    Arrange;
   EFI_STATUS                              Status;
   size_t                                  ProcessCalls;     ///< ProcessFirmwareVolume calls made
-  size_t                                  Backings;         ///< volume images left backing an exposed volume
+  size_t                                  Exposed;          ///< FV2 handles the call added
   const std::vector<uint8_t>              *Delivered;       ///< the logo delivered, on success
+  bool                                    OneShotFault;     ///< a second call meets no fault
 };
 
 TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
@@ -200,6 +205,32 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
         Expose (F, Inner);
       },
       EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "intact store, not memory-mapped", TPL_CALLBACK,
+      [](FakeFirmware &F) { ExposeUnmapped (F, GoodInner ()); },
+      EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "header checksum broken, not memory-mapped: the refused copy stays the core's", TPL_APPLICATION,
+      [](FakeFirmware &F) {
+        std::vector<uint8_t>  Inner = GoodInner ();
+        Inner[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
+        ExposeUnmapped (F, Inner);
+      },
+      EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "truncated, FvLength cut to match, not memory-mapped: the copy is freed", TPL_APPLICATION,
+      [](FakeFirmware &F) { ExposeUnmapped (F, WithLength (Cut (GoodInner (), 0x200), 0x200)); },
+      EFI_NOT_FOUND, 1, 0, nullptr
+    },
+    {
+      "logo section of 15 bytes, not memory-mapped", TPL_CALLBACK,
+      [](FakeFirmware &F) {
+        ExposeUnmapped (F, InnerWithSections (Bytes ({ SectionHeader (4 + 15, EFI_SECTION_FREEFORM_SUBTYPE_GUID), Cut (GuidBytes (gLogoSubtypeGuid), 15) })));
+      },
+      EFI_NOT_FOUND, 1, 1, nullptr
     },
     {
       "logo section of 8 bytes: half a subtype GUID", TPL_APPLICATION,
@@ -277,17 +308,17 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     {
       "LocateHandleBuffer fails the first time", TPL_APPLICATION,
       [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (1, EFI_OUT_OF_RESOURCES); },
-      EFI_NOT_FOUND, 0, 0, nullptr
+      EFI_NOT_FOUND, 0, 0, nullptr, true
     },
     {
       "LocateHandleBuffer fails the second time", TPL_APPLICATION,
       [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (2, EFI_OUT_OF_RESOURCES); },
-      EFI_NOT_FOUND, 1, 1, nullptr
+      EFI_NOT_FOUND, 1, 1, nullptr, true
     },
     {
       "LocateHandleBuffer fails the second time, caller at TPL_CALLBACK", TPL_CALLBACK,
       [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (2, EFI_NOT_FOUND); },
-      EFI_NOT_FOUND, 1, 1, nullptr
+      EFI_NOT_FOUND, 1, 1, nullptr, true
     },
   };
 
@@ -301,11 +332,13 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     EFI_BADGING_DISPLAY_ATTRIBUTE  Attribute = EfiBadgingDisplayAttributeCustomized;
     UINTN                          X         = 0x5A5A;
     UINTN                          Y         = 0x5A5A;
+    size_t                         Volumes;
 
-    Firmware.SetScreen (SCREEN_W, SCREEN_H);
+    Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
     ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
     Case.Arrange (Firmware);
     Firmware.SetTpl (Case.CallerTpl);
+    Volumes = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size ();
 
     EXPECT_EQ (mOemBadging.GetImage (&mOemBadging, &Instance, &Format, &Image, &Size, &Attribute, &X, &Y), Case.Status);
     if (Case.Status == EFI_SUCCESS) {
@@ -322,9 +355,31 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     }
 
     EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), Case.ProcessCalls);
-    EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
-    EXPECT_EQ (Firmware.LiveAllocationCount () - Firmware.LeakedAllocationCount (), Case.Backings);
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () - Volumes, Case.Exposed);
     EXPECT_EQ (Firmware.Tpl (), Case.CallerTpl);
+    if (Case.OneShotFault) {
+      continue;
+    }
+
+    //
+    // Called again, the store gives the same answer, and the firmware keeps
+    // nothing more: a volume exposed or refused is never processed again.
+    //
+    POOL_USAGE      Kept  = Firmware.KeptByFirmware ();
+    size_t          After = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size ();
+    GET_IMAGE_CALL  Again = CallGetImage (0);
+
+    EXPECT_EQ (Again.Status, Case.Status);
+    if (Again.Status == EFI_SUCCESS) {
+      EXPECT_EQ (std::memcmp (Again.Image, Case.Delivered->data (), Case.Delivered->size ()), 0);
+      Firmware.FreeCallerBuffer (Again.Image);
+    }
+
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.KeptByFirmware ().Allocations, Kept.Allocations);
+    EXPECT_EQ (Firmware.KeptByFirmware ().Bytes, Kept.Bytes);
+    EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), After);
   }
 }
 }

@@ -116,7 +116,7 @@ TEST (PlatformLogoTest, TheBltHoldsTheBadgingBmpsPixelsCentred) {
     EXPECT_EQ (Call.OffsetX, 0);
     EXPECT_EQ (Call.OffsetY, 0);
     Firmware.FreeCallerBuffer (Call.Image.Bitmap);
-    EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 
     //
     // BootLogoLib asks again with the instance it was given back.
@@ -173,7 +173,7 @@ TEST (PlatformLogoTest, NoLogoToShowLeavesEveryOutputAndNothingAllocated) {
   EXPECT_EQ (Refused.Status, EFI_NOT_FOUND);
   EXPECT_EQ (Refused.Instance, 0u);
   EXPECT_TRUE (OutputsUntouched (Refused));
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 
   Firmware.RemoveScreen ();
   const PLATFORM_LOGO_CALL  NoScreen = CallPlatformLogo (0);
@@ -183,7 +183,7 @@ TEST (PlatformLogoTest, NoLogoToShowLeavesEveryOutputAndNothingAllocated) {
   const PLATFORM_LOGO_CALL  PastTheOne = CallPlatformLogo (7);
   EXPECT_EQ (PastTheOne.Status, EFI_NOT_FOUND);
   EXPECT_EQ (PastTheOne.Instance, 7u);
-  EXPECT_EQ (Firmware.LeakedAllocationCount (), 0u);
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 
 TEST (PlatformLogoTest, NullArgumentsAreRefused) {

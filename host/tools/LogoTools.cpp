@@ -670,8 +670,8 @@ DriverBench::Run (
   Result.FittedWidth  = ReadBmpField (Image, BMP_WIDTH);
   Result.FittedHeight = ReadBmpField (Image, BMP_HEIGHT);
   mFirmware.FreeCallerBuffer (Image);
-  if (mFirmware.LeakedAllocationCount () != 0) {
-    ADD_FAILURE () << "GetImage left " << mFirmware.LeakedAllocationCount () << " pool allocation(s) behind";
+  if (mFirmware.LiveAllocationCount () != 0) {
+    ADD_FAILURE () << "GetImage left " << mFirmware.LiveAllocationCount () << " pool allocation(s) behind";
   }
 
   return Result;

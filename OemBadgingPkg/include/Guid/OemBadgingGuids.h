@@ -20,6 +20,14 @@
   { 0x05CA020B, 0x0FC1, 0x11DC, { 0x90, 0x11, 0x00, 0x17, 0x31, 0x53, 0xEB, 0xA8 } }
 
 ///
+/// Name (FvNameGuid) of the logo volume itself: the DXE core builds the
+/// exposed volume's device path from it, so the driver finds the volume it
+/// exposed on an earlier call.
+///
+#define OEM_BADGING_LOGO_VOLUME_NAME_GUID \
+  { 0x7D167B98, 0xB49B, 0x485A, { 0x97, 0xFE, 0xF3, 0x2E, 0xC4, 0x5E, 0x17, 0x2A } }
+
+///
 /// Subtype GUID of the freeform section that carries a logo's BMP.
 ///
 #define OEM_BADGING_LOGO_SUBTYPE_GUID \
@@ -27,6 +35,7 @@
 
 extern EFI_GUID  gBrandVariableGuid;
 extern EFI_GUID  gLogoVolumeFileGuid;
+extern EFI_GUID  gLogoVolumeNameGuid;
 extern EFI_GUID  gLogoSubtypeGuid;
 
 #endif
