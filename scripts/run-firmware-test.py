@@ -20,7 +20,9 @@ enumeration the application makes a few measured calls and reports, for each,
 those instructions, the memory it left behind, the FV2 handles it added and
 the bytes it read (CostProbe.cpp says what the probe can and cannot see); the
 runner prints them as a table, first call and steady state, and writes them
-to cost.json. A benchmark: nothing fails on a count.
+to cost.json. Nothing fails on an instruction count; a scenario fails when
+its first call leaves more than 2 MiB behind, or a later call more than
+8 KiB or another FV2 handle.
 
 It prints one line per scenario and exits non-zero on any failure, mismatch
 or timeout. Outputs go to $DEMO_DIR (default $BUILD_DIR/demo).
@@ -248,8 +250,28 @@ def check_screen(png, bmp_path, width, height):
     return None
 
 
-def megabytes(count):
-    return "%.2f MB" % (count / 1e6) if abs(count) >= 100000 else "%d B" % count
+#
+# What a call may keep: the first call of a boot keeps the exposed logo
+# volume's bookkeeping and the DXE core's copy of the chosen logo's file,
+# and a scenario's first call the file of a logo not read before; a call
+# after it must find everything in place. Memory, not time: a regression
+# here is a leak every boot manager's call would repeat.
+#
+FIRST_CALL_BUDGET = 2 * 1024 * 1024
+LATER_CALL_BUDGET = 8 * 1024
+
+
+def budget_verdicts(calls):
+    """What the measured calls of one scenario kept beyond their budgets."""
+    verdicts = []
+    if calls[0]["left"] > FIRST_CALL_BUDGET:
+        verdicts.append("the first call left %d KiB (at most %d)" % (calls[0]["left"] // 1024, FIRST_CALL_BUDGET // 1024))
+    for number, call in enumerate(calls[1:], 2):
+        if call["left"] > LATER_CALL_BUDGET:
+            verdicts.append("call %d left %d KiB (at most %d)" % (number, call["left"] // 1024, LATER_CALL_BUDGET // 1024))
+        if call["fv2_added"] > 0:
+            verdicts.append("call %d added %d FV2 handle%s" % (number, call["fv2_added"], "" if call["fv2_added"] == 1 else "s"))
+    return verdicts
 
 
 def cost_summary(calls):
@@ -270,18 +292,18 @@ def cost_summary(calls):
 
 
 def print_cost_table(costs, calls_per_scenario):
-    print("cost per GetImage call, as a boot manager calls it, image freed (%d calls per scenario; "
-          "instructions exact under -icount; steady: the calls after the first, the worst of them):"
-          % calls_per_scenario)
-    print("  #  screen     brand  logo              instructions first / steady    "
-          "left behind first / steady    FV2 handles +first/+steady   read first / steady")
+    print("cost of GetImage as a boot manager calls it, the image freed: the scenario's first call and the "
+          "steady state (the worst of the %d calls after it); instructions exact under -icount"
+          % (calls_per_scenario - 1))
+    print("  #  screen     brand  logo               instructions, M    left behind, KiB   FV2 handles   read, KiB")
+    print("                                           first   steady      first   steady   first steady  first steady")
     for row in costs:
         first, steady = row["cost"]["first"], row["cost"]["steady"]
-        print("%3d  %4dx%-4d  %-5s  %-16s  %10s / %-10s      %10s / %-10s          +%d / +%d           %10s / %s" % (
+        print("%3d  %4dx%-4d  %-5s  %-16s   %7.2f  %7.2f    %7d  %7d     %+3d   %+3d   %6d %6d" % (
             row["index"], row["width"], row["height"], row["brand"], row["logo"],
-            "%.2f M" % (first["instructions"] / 1e6), "%.2f M" % (steady["instructions"] / 1e6),
-            megabytes(first["left"]), megabytes(steady["left"]),
-            first["fv2_added"], steady["fv2_added"], megabytes(first["read"]), megabytes(steady["read"])))
+            first["instructions"] / 1e6, steady["instructions"] / 1e6,
+            round(first["left"] / 1024.0), round(steady["left"] / 1024.0),
+            first["fv2_added"], steady["fv2_added"], round(first["read"] / 1024.0), round(steady["read"] / 1024.0)))
     if costs:
         print("after the run: %d handles with FV2" % costs[-1]["cost"]["fv2_handles"])
 
@@ -367,6 +389,7 @@ def main():
             elif any(call["map"] != "ok" for call in measured):
                 verdicts.append("memory map overflowed the probe's buffer")
             else:
+                verdicts.extend(budget_verdicts(measured))
                 costs.append({"index": index, "width": width, "height": height, "brand": fields["brand"],
                               "entry": entry, "logo": os.path.basename(logo_file(entry)),
                               "source": [source_w, source_h, source_bits], "fitted": fields["fitted"],
