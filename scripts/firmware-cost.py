@@ -12,7 +12,9 @@ host's) and prints:
   (QEMU's -icount: exact), next to the fit alone, counted by callgrind on the
   host build of the same code with the firmware's flags (fit-instructions);
 - per scenario, the memory each call leaves behind, the FV2 handles it adds
-  and the bytes it reads.
+  and the bytes it reads;
+
+and writes all of it to $BUILD_DIR/cost/summary.json.
 
 A benchmark: it fails only when a build or a firmware test fails.
 
@@ -121,6 +123,11 @@ def main():
                 if key not in fits:
                     fits[key] = pool.submit(fit_instructions, binary, os.path.join(LOGOS, row["logo"]), row["fitted"])
     fits = {key: future.result() for key, future in fits.items()}
+    with open(os.path.join(COST, "summary.json"), "w") as f:
+        json.dump({"variants": [{"name": name, "folder": folder, "flash": flash, "scenarios": data["scenarios"]}
+                                for name, folder, flash, data in results],
+                   "fit_alone": [{"binary": binary, "logo": logo, "fitted": fitted, "instructions": count}
+                                 for (binary, logo, fitted), count in fits.items()]}, f, indent=1)
 
     print("Flash taken by the sixteen sample logos (bytes):")
     print("| Variant | 16 logo files | logo volume | OVMF's LZMA-compressed main volume |")
