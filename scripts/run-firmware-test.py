@@ -397,19 +397,18 @@ def main():
             if verdicts:
                 failures += 1
             storage = fields["storage"]
-            rows.append("%3d  %4dx%-4d  brand %-4s %-4s entry %2d  %-16s %2d-bit %4dx%-4d -> %-9s %-26s GetImage %7s  crc %s  %s" % (
+            rows.append("%3d  %4dx%-4d  brand %-4s %-4s entry %2d  %-16s %2d-bit %4dx%-4d -> %-9s %-26s GetImage %6s M instructions  crc %s  %s" % (
                 index, width, height, fields["brand"], "(%s)" % storage if storage != "none" else "",
                 entry, os.path.basename(logo_file(entry)), source_bits, source_w, source_h,
                 fields["fitted"], describe_fit(source_w, target_w),
-                "%.2f M" % (measured[0]["tsc"] / 1e6) if measured else "?", fields["crc32"],
+                "%.2f" % (measured[0]["tsc"] / 1e6) if measured else "?", fields["crc32"],
                 "; ".join(verdicts) if verdicts else ("host match, screen ok" if have_host else "not compared")))
 
     with open(os.path.join(DEMO, "cost.json"), "w") as f:
         json.dump({"label": LABEL, "calls_per_scenario": int(begin.get("calls", 0)), "scenarios": costs}, f, indent=1)
 
     name = "firmware test%s" % (" (%s)" % LABEL if LABEL else "")
-    print("%s: %d scenarios in %.0f s under QEMU (TCG, instructions counted), GetImage in instructions"
-          % (name, len(scenarios), elapsed))
+    print("%s: %d scenarios in %.0f s under QEMU (TCG, counting instructions)" % (name, len(scenarios), elapsed))
     for row in rows:
         print(row)
     print_cost_table(costs, int(begin.get("calls", 0)))
