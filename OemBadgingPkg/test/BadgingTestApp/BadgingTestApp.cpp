@@ -746,7 +746,7 @@ BadgingTestAppMain (
 
   Status = StartCostProbe ();
   if (EFI_ERROR (Status)) {
-    Report ("FATAL no memory for the cost probe (%r)", Status);
+    Report ("FATAL the cost probe did not start (%r)", Status);
     goto Done;
   }
 

@@ -24,9 +24,9 @@
     FreePages and the runtime services' GetVariable are wrapped to count the
     ticks spent inside them: what the driver's own calls cost (the DXE
     core's reads allocate inside the core, without these tables; a wrapped
-    service called from inside another counts in the outer one). On OVMF a
-    page allocation also changes page attributes (its NX policy covers
-    boot-services data).
+    service called from inside another counts in the outer one). On OVMF
+    they include filling each buffer handed out or taken back, a byte at a
+    time (the clear-memory bit of its PcdDebugPropertyMask).
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
