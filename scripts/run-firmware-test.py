@@ -416,7 +416,7 @@ def main():
         print("%s: %s" % (name, problem))
     print("screenshots: %s/scenario-NN.png; report: %s/report.txt; cost: %s/cost.json" % (DEMO, DEMO, DEMO))
     if failures or problems:
-        print("%s: FAILED: %d of %d scenarios failed, %d other problem%s" % (name, 
+        print("%s: FAILED: %d of %d scenarios failed, %d other problem%s" % (name,
             failures, len(scenarios), len(problems), "" if len(problems) == 1 else "s"))
         return 1
     print("%s: all %d scenarios pass; every firmware hash equals the host's" % (name, len(scenarios)))
