@@ -8,7 +8,8 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions
+.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
+        firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test
 all: driver host
 
 setup:
@@ -37,7 +38,7 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver-builds host-test firmware-test fuzz-ci
+test: driver-builds host-test firmware-test boot-test linux-test fuzz-ci
 
 # Fuzzing (scripts/fuzz.sh, build/fuzz): `make test` runs each target for a
 # minute (FUZZ_CI_SECONDS); `make fuzz FUZZ_SECONDS=3600` runs them longer and
@@ -59,9 +60,9 @@ firmware: setup host
 # each hash against the host's. The second build is incremental.
 firmware-test: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-firmware-test.py
-	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware-nosse OVMF_DEFINES=OEM_BADGING_SSE2=FALSE \
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware/nosse OVMF_DEFINES=OEM_BADGING_SSE2=FALSE \
 	  $(TOP)/scripts/build-ovmf.sh
-	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware-nosse DEMO_DIR=$(BUILD)/demo-nosse \
+	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/nosse DEMO_DIR=$(BUILD)/demo-nosse \
 	  FIRMWARE_LABEL="driver without SSE2" $(TOP)/scripts/run-firmware-test.py
 
 # What GetImage costs in the firmware (scripts/firmware-cost.py): OVMF built
@@ -73,7 +74,34 @@ firmware-cost: $(BUILD)/bench/CMakeCache.txt
 	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions fit-instructions-nosse -- --no-print-directory -s >&2
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/firmware-cost.py
 
-demo: firmware-test
+# The boot as a user sees it, no test application: OVMF's boot manager
+# draws our logo (screenshots build/demo/boot-NN.png), and Debian's kernel
+# reads it from the BGRT. Besides build/firmware/OVMF.fd, the tests boot two
+# more builds, each in its own folder: OVMF's Ia32X64 layout with the same
+# fragments, and a variant with the Windows placement whose 16:9 logo of
+# brand 1 is stored top-down, which the driver refuses (its logo check is
+# skipped on purpose).
+firmware-ia32x64: setup host
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) OVMF_LAYOUT=Ia32X64 OVMF_VARIANT=ia32x64 $(TOP)/scripts/build-ovmf.sh
+
+firmware-windows: setup host
+	@/usr/bin/python3 $(TOP)/scripts/make-logos.py --top-down Logo1_16x9.bmp $(BUILD)/logos-refused
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) OVMF_VARIANT=windows-refused OEM_BADGING_LOGO_DIR=$(BUILD)/logos-refused \
+	  LOGO_CHECK=skip OVMF_DEFINES=OEM_BADGING_PLATFORM_LOGO_PLACEMENT=WINDOWS $(TOP)/scripts/build-ovmf.sh
+
+linux-guest: setup
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/make-linux-guest.sh
+
+boot-demo: firmware host
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen
+
+boot-test: firmware firmware-ia32x64 firmware-windows host
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen --variants
+
+linux-test: firmware firmware-windows linux-guest host
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py linux
+
+demo: firmware-test boot-demo
 
 # The host tools on a logo folder: OEM_BADGING_LOGO_DIR, or our samples.
 LOGOS = $(if $(OEM_BADGING_LOGO_DIR),$(OEM_BADGING_LOGO_DIR),$(BUILD)/logos)

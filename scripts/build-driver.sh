@@ -21,11 +21,13 @@ for b in "${builds[@]}"; do
   out=$WORKSPACE/Build/OemBadgingPkg/${t}_$tc/X64
   #
   # GCC's map lists a discarded constructor; with clang's LTO the map never
-  # sees it, but the module's own library still holds its symbol.
+  # sees it, but the module's and our library's archives still hold its
+  # symbol.
   #
   if [ "$tc" = CLANGDWARF ]; then
-    where=$(find "$out/OemBadgingPkg/driver/OemBadgingDxe" -path '*/OUTPUT/OemBadgingDxe.lib' | head -n 1)
-    symbols=$([ -n "$where" ] && "${CLANG_BIN}llvm-nm" "$where")
+    where=$(find "$out/OemBadgingPkg/driver/OemBadgingDxe" "$out/OemBadgingPkg/bitmap/LogoBitmapLib" \
+              -path '*/OUTPUT/*.lib' | sort | tr '\n' ' ')
+    symbols=$([ -n "$where" ] && "${CLANG_BIN}llvm-nm" $where)
   else
     where=$(find "$out/OemBadgingPkg/driver/OemBadgingDxe" -name OemBadgingDxe.map | head -n 1)
     symbols=$([ -n "$where" ] && cat "$where")

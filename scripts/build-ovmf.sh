@@ -1,25 +1,43 @@
 #!/usr/bin/env bash
-# Builds the example platform: OVMF (X64, RELEASE) from the EDK II tree with
-# our platform fragments, the sample logos and the firmware test application,
-# then the FAT image that boots the application as EFI/BOOT/BOOTX64.EFI.
+# Builds the example platform: OVMF (RELEASE) from the EDK II tree with our
+# platform fragments and the sample logos, in one of two layouts: X64
+# (OvmfPkgX64, everything 64-bit, with the firmware test application and the
+# FAT image that boots it as EFI/BOOT/BOOTX64.EFI) or Ia32X64
+# (OvmfPkgIa32X64, a 32-bit PEI phase and a 64-bit DXE phase, the layout of
+# most Intel boards, with nothing of ours but the fragments).
 #
-# OVMF's FDF has no include hook, so a copy of it is written into the
-# workspace with our !include lines at the end of [FV.DXEFV]; nothing of
+# OVMF's DSC and FDF are included through copies written into the workspace:
+# the FDF has no include hook, so ours go in as the last lines of [FV.DXEFV];
+# and both lose OVMF's stock logo driver, LogoDxe, whose platform-logo
+# protocol the boot manager would otherwise take before ours. Nothing of
 # OVMF's is copied into the repository.
 #
-# Outputs: $build/firmware/OVMF.fd and $build/firmware/esp.img.
+# Outputs: $build/firmware/OVMF.fd (and esp.img for the X64 layout), or
+# $build/firmware/$OVMF_VARIANT/ for a variant, built in its own output
+# folder so that it never disturbs the default one.
 # Environment: BUILD_DIR, EDK2_PATH as for the other scripts; JOBS (default
 # nproc); OEM_BADGING_LOGO_DIR, a folder of logos to use instead of ours;
-# LOGO_CHECK, the logo-check to run (default: the one in $build/host);
-# OVMF_DEFINES, more NAME=VALUE defines for the build (a variant of the
-# firmware, e.g. OEM_BADGING_SSE2=FALSE); OVMF_BUILD_OPTIONS, more options
-# for EDK II's build (e.g. --pcd NAME=VALUE); FIRMWARE_DIR, where the
-# outputs go (default $build/firmware; give each variant its own).
+# LOGO_CHECK, the logo-check to run (default: the one in $build/host), or
+# "skip" for a folder that is refused on purpose; OVMF_LAYOUT, X64 (default)
+# or Ia32X64, as OVMF names its DSCs; OVMF_VARIANT, a name for a build other
+# than the default, built in a folder of its own; OVMF_DEFINES, more
+# NAME=VALUE defines for the build (e.g. OEM_BADGING_PLATFORM_LOGO=FALSE);
+# OVMF_BUILD_OPTIONS, more options for EDK II's build (e.g. --pcd
+# NAME=VALUE); FIRMWARE_DIR, where the outputs go (default $build/firmware,
+# or $build/firmware/$OVMF_VARIANT).
 set -euo pipefail
 . "$(dirname "$0")/edk2-env.sh"
 
 jobs=${JOBS:-$(nproc)}
-fw=${FIRMWARE_DIR:-$build/firmware}
+layout=${OVMF_LAYOUT:-X64}
+variant=${OVMF_VARIANT:-}
+case $layout in
+  X64) archs=(-a X64) ;;
+  Ia32X64) archs=(-a IA32 -a X64) ;;
+  *) echo "firmware: OVMF_LAYOUT is X64 or Ia32X64, not $layout" >&2; exit 1 ;;
+esac
+output=Build/OvmfBadging$layout${variant:+-$variant}
+fw=${FIRMWARE_DIR:-$build/firmware${variant:+/$variant}}
 mkdir -p "$fw"
 
 logos=${OEM_BADGING_LOGO_DIR:-}
@@ -29,14 +47,24 @@ if [ -z "$logos" ]; then
 fi
 
 #
-# The generated FDF: OVMF's own relative !include lines become package
-# paths (an FDF !include looks beside the FDF, the DSC or in WORKSPACE,
-# and through PACKAGES_PATH), and ours go in as the last lines of the DXE
-# volume, where the second one opens the logo volume's own section.
+# The generated DSC and FDF. In the FDF, OVMF's own relative !include lines
+# become package paths (an FDF !include looks beside the FDF, the DSC or in
+# WORKSPACE, and through PACKAGES_PATH), and ours go in as the last lines of
+# the DXE volume, where the second one opens the logo volume's own section.
+# Each copy must lose exactly one LogoDxe line: anything else means OVMF's
+# files changed under us.
 #
-fdf_dir=$WORKSPACE/OvmfBadging
-fdf=$fdf_dir/OvmfBadgingX64.fdf
-mkdir -p "$fdf_dir"
+gen=$WORKSPACE/OvmfBadging
+mkdir -p "$gen"
+update() {
+  if cmp -s "$1.new" "$1"; then rm "$1.new"; else mv "$1.new" "$1"; fi
+}
+awk '
+  /^[ \t]*MdeModulePkg\/Logo\/LogoDxe\.inf[ \t\r]*$/ { dropped++; next }
+  { print }
+  END { if (dropped != 1) { print "LogoDxe listed " dropped + 0 " times in the DSC" > "/dev/stderr"; exit 1 } }
+' "$EDK2/OvmfPkg/OvmfPkg$layout.dsc" >"$gen/OvmfPkg$layout.dsc.new"
+update "$gen/OvmfPkg$layout.dsc"
 awk '
   function ours() {
     print "!include OemBadgingPkg/OemBadging.fdf.inc"
@@ -48,19 +76,21 @@ awk '
     if (in_dxe) { ours(); in_dxe = 0 }
     if ($0 ~ /^\[FV\.DXEFV\]/) { in_dxe = 1 }
   }
+  /^[ \t]*INF[ \t]+MdeModulePkg\/Logo\/LogoDxe\.inf[ \t\r]*$/ { dropped++; next }
   /^!include [^\/]+$/ { sub(/^!include /, "!include OvmfPkg/") }
   { print }
   END {
     if (in_dxe) { ours() }
     if (!done) { print "no [FV.DXEFV] section" > "/dev/stderr"; exit 1 }
+    if (dropped != 1) { print "LogoDxe listed " dropped + 0 " times in the FDF" > "/dev/stderr"; exit 1 }
   }
-' "$EDK2/OvmfPkg/OvmfPkgX64.fdf" >"$fdf.new"
-if cmp -s "$fdf.new" "$fdf"; then rm "$fdf.new"; else mv "$fdf.new" "$fdf"; fi
+' "$EDK2/OvmfPkg/OvmfPkg$layout.fdf" >"$gen/OvmfBadging$layout.fdf.new"
+update "$gen/OvmfBadging$layout.fdf"
 
 #
 # Our own samples are the fragments' default; any other folder is passed on.
 #
-defines=()
+defines=(-D OVMF_BADGING_OUTPUT="$output")
 if [ "$(realpath "$logos")" != "$(realpath "$top/build/logos")" ]; then
   defines+=(-D OEM_BADGING_LOGO_DIR="$(realpath "$logos")")
 fi
@@ -72,16 +102,22 @@ done
 # The driver's own check of the sixteen logos (make host builds it): a logo
 # it would refuse fails the build here, with the reason.
 #
-"${LOGO_CHECK:-$build/host/host/logo-check}" --quiet "$logos"
+if [ "${LOGO_CHECK:-}" != skip ]; then
+  "${LOGO_CHECK:-$build/host/host/logo-check}" --quiet "$logos"
+fi
 
 edk2_setup
-echo "firmware: building OVMF with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}, log in $build/ovmf.log)"
-build -q -p platform/OvmfBadging/OvmfBadgingX64.dsc -a X64 -t GCC5 -b RELEASE \
+name=OvmfBadging$layout${variant:+-$variant}
+log=$build/ovmf${variant:+-$variant}.log
+echo "firmware: building $name with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}, log in $log)"
+build -q -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b RELEASE \
   -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" ${OVMF_BUILD_OPTIONS:-} \
-  -n "$jobs" >"$build/ovmf.log" 2>&1 || { tail -n 60 "$build/ovmf.log" >&2; exit 1; }
+  -n "$jobs" >"$log" 2>&1 || { tail -n 60 "$log" >&2; exit 1; }
 
-out=$WORKSPACE/Build/OvmfBadgingX64/RELEASE_GCC5
-for module in OemBadgingDxe BadgingTestApp; do
+out=$WORKSPACE/$output/RELEASE_GCC5
+modules=(OemBadgingDxe)
+if [ "$layout" = X64 ]; then modules+=(BadgingTestApp); fi
+for module in "${modules[@]}"; do
   map=$(find "$out/X64/OemBadgingPkg" -name "$module.map" | head -n 1)
   if [ -z "$map" ]; then echo "firmware: no map file for $module" >&2; exit 1; fi
   if grep -q '_GLOBAL__sub_I_' "$map"; then
@@ -91,6 +127,10 @@ for module in OemBadgingDxe BadgingTestApp; do
   fi
 done
 cp "$out/FV/OVMF.fd" "$fw/OVMF.fd"
+if [ "$layout" != X64 ]; then
+  echo "firmware: $fw/OVMF.fd"
+  exit 0
+fi
 
 #
 # The boot disk: a bare FAT volume whose default boot file is the test.

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Draws the sixteen sample logos, one per catalogue entry, as BMP files.
 
-Usage: make-logos.py OUTDIR
+Usage: make-logos.py [--top-down NAME] OUTDIR
+
+--top-down stores the logo NAME (e.g. Logo1_16x9.bmp) top-down, which the
+driver refuses: a folder for testing a platform whose logo is refused.
 
 Naming, shared with the platform fragments and the tools that check a logo
 folder: Logo<brand>_<class>.bmp, brand 1 to 4 and class one of 4x3, 16x9,
@@ -182,14 +185,35 @@ def make_logo(index):
     return bmp_bytes(indexed, 8, fill_size_image, colours)
 
 
+def top_down(data):
+    """The same BMP with its rows stored top to bottom (negative height)."""
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits = struct.unpack_from("<H", data, 28)[0]
+    stride = (width * bits + 31) // 32 * 4
+    rows = [data[offset + row * stride:offset + (row + 1) * stride] for row in range(height)]
+    flipped = bytearray(data[:offset] + b"".join(reversed(rows)))
+    struct.pack_into("<i", flipped, 22, -height)
+    return bytes(flipped)
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make-logos.py OUTDIR")
-    out = sys.argv[1]
+    arguments = sys.argv[1:]
+    flip = None
+    if arguments[:1] == ["--top-down"] and len(arguments) == 3:
+        flip, arguments = arguments[1], arguments[2:]
+    if len(arguments) != 1:
+        sys.exit("usage: make-logos.py [--top-down NAME] OUTDIR")
+    out = arguments[0]
+    names = [logo_name(index // 4 + 1, index % 4) for index in range(len(LOGOS))]
+    if flip is not None and flip not in names:
+        sys.exit("make-logos: no logo named %s" % flip)
     os.makedirs(out, exist_ok=True)
     for index in range(len(LOGOS)):
         path = os.path.join(out, logo_name(index // 4 + 1, index % 4))
         data = make_logo(index)
+        if os.path.basename(path) == flip:
+            data = top_down(data)
         #
         # Leave an unchanged file alone so that the firmware build sees no
         # new input.

@@ -35,9 +35,7 @@ firmware was built with (default $BUILD_DIR/logos); QEMU_TIMEOUT in seconds
 (default 300); QEMU_MEMORY in MiB (default 1024).
 """
 
-import json
 import os
-import socket
 import struct
 import subprocess
 import sys
@@ -46,6 +44,8 @@ import time
 import zlib
 
 from PIL import Image
+
+from qmp import Qmp
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD_DIR") or os.path.join(TOP, "build")
@@ -107,45 +107,6 @@ def describe_fit(source_width, target_width):
     ratio10 = source_width * 10 // target_width
     smoothing = "smoothed" if ratio10 >= 16 else "no smoothing"
     return "shrunk /%.2f, %s" % (source_width / target_width, smoothing)
-
-
-class Qmp:
-    def __init__(self, path, deadline):
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.sock.connect(path)
-                break
-            except OSError:
-                self.sock.close()
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.1)
-        self.buffer = b""
-        self.receive()                      # greeting
-        self.execute("qmp_capabilities")
-
-    def receive(self):
-        while b"\n" not in self.buffer:
-            data = self.sock.recv(65536)
-            if not data:
-                raise EOFError("QMP closed")
-            self.buffer += data
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return json.loads(line)
-
-    def execute(self, command, **arguments):
-        message = {"execute": command}
-        if arguments:
-            message["arguments"] = arguments
-        self.sock.sendall(json.dumps(message).encode() + b"\n")
-        while True:
-            reply = self.receive()
-            if "event" in reply:
-                continue
-            if "error" in reply:
-                raise RuntimeError("QMP %s: %s" % (command, reply["error"]))
-            return reply.get("return")
 
 
 def parse_fields(words):

@@ -13,7 +13,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
 packages=(
   build-essential uuid-dev nasm acpica-tools python3 python-is-python3 dpkg-dev
   cmake libgtest-dev libbenchmark-dev
-  qemu-system-x86 mtools dosfstools
+  qemu-system-x86 mtools dosfstools cpio
   python3-pil fonts-dejavu-core imagemagick netpbm
   libpixman-1-dev libstb-dev libpng-dev
   valgrind clang lld libclang-rt-14-dev llvm-14

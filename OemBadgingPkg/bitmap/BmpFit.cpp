@@ -6,7 +6,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "LogoBitmapInternal.h"
 
 namespace {
 //
@@ -311,11 +311,11 @@ FitBmp (
 
 Done:
   if (EFI_ERROR (Status) && Allocated) {
-    gBS->FreePool (Image);
+    FreePool (Image);
   }
 
   if (Working != nullptr) {
-    gBS->FreePool (Working);
+    FreePool (Working);
   }
 
   return Status;

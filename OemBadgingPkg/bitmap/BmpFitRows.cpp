@@ -20,7 +20,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "LogoBitmapInternal.h"
 
 //
 // GCC's xmmintrin.h includes mm_malloc.h, and with it the C library's

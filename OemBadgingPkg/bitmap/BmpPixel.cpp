@@ -4,7 +4,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "LogoBitmapInternal.h"
 
 STATIC_ASSERT (BmpRowStride (3, 24) == 12, "9 bytes round up to 12");
 STATIC_ASSERT (BmpRowStride (4, 24) == 12, "12 bytes need no padding");
@@ -97,4 +97,12 @@ SetBmpPixel (
   for (Index = 0; Index < Bytes; Index++) {
     Pixel[Index] = static_cast<UINT8>(Value >> (8 * Index));
   }
+}
+
+VOID *
+AllocateLogoBuffer (
+  IN UINTN  Size
+  )
+{
+  return AllocatePool (Size);
 }

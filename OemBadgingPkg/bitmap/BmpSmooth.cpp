@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "LogoBitmapInternal.h"
 
 namespace {
 constexpr UINT64  mKernelIdentity[1] = { 1 };
@@ -192,6 +192,6 @@ SmoothBmp (
   }
 
   CopyMem (Image + PixelOffset, Scratch, PixelSize);
-  gBS->FreePool (Scratch);
+  FreePool (Scratch);
   return EFI_SUCCESS;
 }

@@ -9,7 +9,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "LogoBitmapInternal.h"
 
 namespace {
 constexpr UINT64  SIGN_BIT_32 = 0x80000000;

@@ -10,7 +10,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 
 EDKII_PLATFORM_LOGO_PROTOCOL  mPlatformLogo = { OemBadgingPlatformLogoGetImage };
 
@@ -47,27 +47,6 @@ STATIC_ASSERT (ARRAY_SIZE (mPlacements) == EfiBadgingDisplayAttributeCustomized,
 // height.
 //
 constexpr UINTN  WINDOWS_CENTRE_PER_MILLE = 382;
-
-/**
-  The height of the current mode, the screen BootLogoLib draws on; 0 without
-  graphics output.
-**/
-UINTN
-ScreenHeight (
-  VOID
-  )
-{
-  EFI_STATUS                    Status;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop;
-
-  Gop    = nullptr;
-  Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
-  if (EFI_ERROR (Status) || (Gop == nullptr)) {
-    return 0;
-  }
-
-  return Gop->Mode->Info->VerticalResolution;
-}
 
 /**
   Present a fitted BMP as BmpSupportLib accepts it: a 40-byte information
@@ -181,7 +160,7 @@ OemBadgingPlatformLogoGetImage (
   Status = TranslateBmpToGopBlt (Logo.Image, PlainBmpSize (Logo.Image), &Blt, &BltSize, &Height, &Width);
 
 Done:
-  gBS->FreePool (Logo.Image);
+  FreePool (Logo.Image);
   if (EFI_ERROR (Status)) {
     if (Blt != nullptr) {
       FreePool (Blt);
@@ -193,7 +172,7 @@ Done:
   if (PcdGet8 (PcdOemBadgingPlatformLogoPlacement) == PLATFORM_LOGO_PLACEMENT_WINDOWS) {
     *Attribute = EdkiiPlatformLogoDisplayAttributeCenterTop;
     *OffsetX   = 0;
-    *OffsetY   = static_cast<INTN>(WINDOWS_CENTRE_PER_MILLE * ScreenHeight () / 1000) - static_cast<INTN>(Height / 2);
+    *OffsetY   = static_cast<INTN>(WINDOWS_CENTRE_PER_MILLE * Logo.Screen.Height / 1000) - static_cast<INTN>(Height / 2);
   } else {
     MapLogoPlacement (
       static_cast<EFI_BADGING_DISPLAY_ATTRIBUTE>(Logo.Entry->Attribute),

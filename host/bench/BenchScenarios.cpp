@@ -4,7 +4,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 #include "BenchScenarios.h"
 
 #include <cstdlib>

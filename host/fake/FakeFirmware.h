@@ -17,7 +17,11 @@
 #ifndef FAKE_FIRMWARE_H_
 #define FAKE_FIRMWARE_H_
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
+
+extern "C" {
+#include <Guid/DxeServices.h>
+}
 #include "HostAutoGen.h"
 
 extern "C" {

@@ -9,7 +9,7 @@
 #ifndef BMP_BUILDER_H_
 #define BMP_BUILDER_H_
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 
 #include <cstdint>
 #include <cstring>

@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadging.h"
+#include "OemBadgingDxe.h"
 
 #include <gtest/gtest.h>
 

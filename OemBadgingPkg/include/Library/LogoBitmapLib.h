@@ -1,7 +1,9 @@
 /** @file
-  The bitmap fitting pipeline: BMP layout and pixel access, palette expansion,
-  smoothing, bilinear resampling, fitting, and the validation that every logo
-  passes before any stage trusts a header field.
+  LogoBitmapLib: the bitmap fitting pipeline. BMP layout and pixel access,
+  palette expansion, smoothing, bilinear resampling, fitting, and the
+  validation that every logo passes before any stage trusts a header field.
+  A BASE library: it calls no service table; its memory comes from
+  MemoryAllocationLib.
 
   Every stage works on one whole BMP file image in one buffer: the 14-byte
   file header, the 40-byte information header, an optional palette and the
@@ -10,10 +12,12 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#ifndef LOGO_BITMAP_H_
-#define LOGO_BITMAP_H_
+#ifndef LOGO_BITMAP_LIB_H_
+#define LOGO_BITMAP_LIB_H_
 
 extern "C" {
+#include <Uefi/UefiBaseType.h>
+
 //
 // A header field: where it sits and how many bytes it has. Fields are read
 // into a zeroed 64-bit value and written from its low bytes; the image gives
@@ -134,6 +138,18 @@ SetBmpPixel (
   IN     UINTN   X,
   IN     UINTN   Y,
   IN     UINTN   BitCount
+  );
+
+/**
+  Allocate boot-services pool for logo data, as every stage's own buffers.
+
+  @param[in] Size  Bytes to allocate.
+
+  @return The buffer, or null on failure; free it with FreePool.
+**/
+VOID *
+AllocateLogoBuffer (
+  IN UINTN  Size
   );
 
 /**
