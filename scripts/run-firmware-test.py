@@ -35,6 +35,7 @@ firmware was built with (default $BUILD_DIR/logos); QEMU_TIMEOUT in seconds
 (default 300); QEMU_MEMORY in MiB (default 1024).
 """
 
+import json
 import os
 import struct
 import subprocess
