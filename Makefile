@@ -57,11 +57,14 @@ firmware: setup host
 
 # The firmware test runs twice: on the platform build (our driver with SSE2,
 # the default) and on one whose driver is built without it (the scalar fit),
-# each hash against the host's. The second build is incremental.
+# each hash against the host's. The second build is incremental; each is
+# checked for the SSE2 code it should or should not carry.
 firmware-test: firmware host
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh with
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-firmware-test.py
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware/nosse OVMF_DEFINES=OEM_BADGING_SSE2=FALSE \
 	  $(TOP)/scripts/build-ovmf.sh
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh without
 	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/nosse DEMO_DIR=$(BUILD)/demo-nosse \
 	  FIRMWARE_LABEL="driver without SSE2" $(TOP)/scripts/run-firmware-test.py
 

@@ -46,14 +46,19 @@ LOGOS = os.environ.get("OEM_BADGING_LOGO_DIR") or os.path.join(BUILD, "logos")
 # off, as a production platform would have it; changing a PCD every module
 # reads rebuilds nearly all of OVMF, so it comes last.
 #
+# With the platform-logo protocol installed, OVMF's boot manager makes the
+# boot's first GetImage before the test application starts; the variant
+# without it lets the application measure that first call itself.
+#
 NO_CLEARING = "--pcd gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask=0x27"
+DEFAULTS = "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=NONE OEM_BADGING_PLATFORM_LOGO=TRUE"
 VARIANTS = [
-    ("SSE2", "sse2", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=NONE", ""),
-    ("no SSE", "nosse", "OEM_BADGING_SSE2=FALSE OEM_BADGING_LOGO_COMPRESSION=NONE", ""),
-    ("SSE2, EFI compression", "sse2-efi", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=EFI", ""),
-    ("SSE2, LZMA", "sse2-lzma", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=LZMA", ""),
-    ("SSE2, no memory clearing", "sse2-noclear", "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=NONE",
-     NO_CLEARING),
+    ("SSE2", "sse2", DEFAULTS, ""),
+    ("no SSE", "nosse", DEFAULTS.replace("SSE2=TRUE", "SSE2=FALSE"), ""),
+    ("SSE2, EFI compression", "sse2-efi", DEFAULTS.replace("COMPRESSION=NONE", "COMPRESSION=EFI"), ""),
+    ("SSE2, LZMA", "sse2-lzma", DEFAULTS.replace("COMPRESSION=NONE", "COMPRESSION=LZMA"), ""),
+    ("SSE2, no boot-manager call", "sse2-nologo", DEFAULTS.replace("PLATFORM_LOGO=TRUE", "PLATFORM_LOGO=FALSE"), ""),
+    ("SSE2, no memory clearing", "sse2-noclear", DEFAULTS, NO_CLEARING),
 ]
 
 LOGO_FILE_GUID = re.compile(r"^86EE84(E[1-9A-F]|F0)-3375-41A1-AFBA-847BD29663AA", re.I)
@@ -196,7 +201,7 @@ def main():
     print()
     for name, _, _, data in results:
         rows = data["scenarios"]
-        print("%s: the boot's first call left %s KiB; a scenario's first call at most %s KiB; a later call at most "
+        print("%s: the test's first call left %s KiB; a scenario's first call at most %s KiB; a later call at most "
               "%s KiB and %d FV2 handle%s; %d handles with FV2 after the run" % (
                   name, kilo_bytes(rows[0]["cost"]["first"]["left"]),
                   kilo_bytes(max(r["cost"]["first"]["left"] for r in rows)),
