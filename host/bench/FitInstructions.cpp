@@ -41,7 +41,24 @@ MeasuredFit (
   const bench::SCENARIO &Scenario,
   std::vector<uint8_t>  &Logo,
   std::vector<uint8_t>  &Fitted
-  );
+  )
+{
+  UINT8  *Image = Fitted.data ();
+  UINTN  Size   = 0;
+
+  if (Implementation == IMPLEMENTATION_ORACLE) {
+    Fitted = reference::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
+    return 0;
+  }
+
+  if ((Implementation == IMPLEMENTATION_VALIDATED) &&
+      (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID))
+  {
+    return 1;
+  }
+
+  return FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) == EFI_SUCCESS ? 0 : 1;
+}
 
 namespace {
 int
@@ -63,31 +80,6 @@ RunFit (
   std::printf ("%llu\n", static_cast<unsigned long long>(Scenario.TargetW) * Scenario.TargetH);
   return 0;
 }
-}
-
-extern "C" __attribute__ ((noinline, noclone)) int
-MeasuredFit (
-  IMPLEMENTATION        Implementation,
-  const bench::SCENARIO &Scenario,
-  std::vector<uint8_t>  &Logo,
-  std::vector<uint8_t>  &Fitted
-  )
-{
-  UINT8  *Image = Fitted.data ();
-  UINTN  Size   = 0;
-
-  if (Implementation == IMPLEMENTATION_ORACLE) {
-    Fitted = reference::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
-    return 0;
-  }
-
-  if ((Implementation == IMPLEMENTATION_VALIDATED) &&
-      (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID))
-  {
-    return 1;
-  }
-
-  return FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) == EFI_SUCCESS ? 0 : 1;
 }
 
 int

@@ -101,19 +101,44 @@ FindWrapped (
 }
 
 /**
-  Add what a read copied out: the whole result, or on
-  EFI_WARN_BUFFER_TOO_SMALL the caller's buffer, which the DXE core filled.
+  Find the wrapped instance's own functions and start timing its read.
 **/
-VOID
-CountRead (
-  IN EFI_STATUS  Status,
-  IN UINTN       SizeGiven,
-  IN UINTN       SizeReturned
+CONST WRAPPED_VOLUME *
+BeginRead (
+  IN  CONST EFI_FIRMWARE_VOLUME2_PROTOCOL  *This,
+  IN  VOID                                 **Buffer,
+  IN  CONST UINTN                          *BufferSize,
+  OUT UINTN                                *SizeGiven,
+  OUT UINT64                               *Start
   )
 {
+  *SizeGiven = ((Buffer != nullptr) && (*Buffer != nullptr)) ? *BufferSize : 0;
+  *Start     = EnterService ();
+  return FindWrapped (This);
+}
+
+/**
+  Stop timing a read and add what it copied out: the whole result, or on
+  EFI_WARN_BUFFER_TOO_SMALL the caller's buffer, which the DXE core filled.
+  Without a buffer ReadFile only reports the file's size.
+**/
+VOID
+EndRead (
+  IN EFI_STATUS   Status,
+  IN VOID         **Buffer,
+  IN UINTN        SizeGiven,
+  IN CONST UINTN  *BufferSize,
+  IN UINT64       Start
+  )
+{
+  LeaveService (Start, &mCounters.ReadTicks);
+  if (Buffer == nullptr) {
+    return;
+  }
+
   mCounters.Reads++;
   if (Status == EFI_SUCCESS) {
-    mCounters.BytesRead += SizeReturned;
+    mCounters.BytesRead += *BufferSize;
   } else if (Status == EFI_WARN_BUFFER_TOO_SMALL) {
     mCounters.BytesRead += SizeGiven;
   }
@@ -136,22 +161,10 @@ CountingReadFile (
   UINTN                 SizeGiven;
   UINT64                Start;
 
-  Wrapped = FindWrapped (This);
-  if (Wrapped == nullptr) {
-    return EFI_DEVICE_ERROR;
-  }
-
-  SizeGiven = ((Buffer != nullptr) && (*Buffer != nullptr)) ? *BufferSize : 0;
-  Start     = EnterService ();
-  Status    = Wrapped->ReadFile (This, NameGuid, Buffer, BufferSize, FoundType, FileAttributes, AuthenticationStatus);
-  LeaveService (Start, &mCounters.ReadTicks);
-  if (Buffer != nullptr) {
-    //
-    // Without a buffer ReadFile only reports the file's size.
-    //
-    CountRead (Status, SizeGiven, *BufferSize);
-  }
-
+  Wrapped = BeginRead (This, Buffer, BufferSize, &SizeGiven, &Start);
+  Status  = (Wrapped == nullptr) ? EFI_DEVICE_ERROR :
+            Wrapped->ReadFile (This, NameGuid, Buffer, BufferSize, FoundType, FileAttributes, AuthenticationStatus);
+  EndRead (Status, Buffer, SizeGiven, BufferSize, Start);
   return Status;
 }
 
@@ -172,16 +185,10 @@ CountingReadSection (
   UINTN                 SizeGiven;
   UINT64                Start;
 
-  Wrapped = FindWrapped (This);
-  if (Wrapped == nullptr) {
-    return EFI_DEVICE_ERROR;
-  }
-
-  SizeGiven = (*Buffer != nullptr) ? *BufferSize : 0;
-  Start     = EnterService ();
-  Status    = Wrapped->ReadSection (This, NameGuid, SectionType, SectionInstance, Buffer, BufferSize, AuthenticationStatus);
-  LeaveService (Start, &mCounters.ReadTicks);
-  CountRead (Status, SizeGiven, *BufferSize);
+  Wrapped = BeginRead (This, Buffer, BufferSize, &SizeGiven, &Start);
+  Status  = (Wrapped == nullptr) ? EFI_DEVICE_ERROR :
+            Wrapped->ReadSection (This, NameGuid, SectionType, SectionInstance, Buffer, BufferSize, AuthenticationStatus);
+  EndRead (Status, Buffer, SizeGiven, BufferSize, Start);
   return Status;
 }
 
