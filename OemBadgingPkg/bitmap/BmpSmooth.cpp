@@ -140,11 +140,13 @@ SmoothBmp (
   IN     UINTN  KernelIndex
   )
 {
+  BMP_IMAGE_HEADER        Header;
   UINT64                  PixelSize;
   UINT64                  PixelOffset;
   UINT64                  Width;
   UINT64                  Height;
   UINT64                  BitCount;
+  UINT64                  PixelArray;
   UINT8                   *Scratch;
   CONST SMOOTHING_KERNEL  *Kernel;
   UINT64                  X;
@@ -155,18 +157,19 @@ SmoothBmp (
     return EFI_INVALID_PARAMETER;
   }
 
-  PixelSize   = ReadBmpField (Image, BMP_PIXEL_SIZE);
-  PixelOffset = ReadBmpField (Image, BMP_PIXEL_OFFSET);
-  Width       = ReadBmpField (Image, BMP_WIDTH);
-  Height      = ReadBmpField (Image, BMP_HEIGHT);
-  BitCount    = ReadBmpField (Image, BMP_BIT_COUNT);
+  CopyMem (&Header, Image, sizeof (Header));
+  PixelSize   = Header.ImageSize;
+  PixelOffset = Header.ImageOffset;
+  Width       = Header.PixelWidth;
+  Height      = Header.PixelHeight;
+  BitCount    = Header.BitPerPixel;
   Kernel      = &mSmoothingKernels[KernelIndex];
 
   //
   // The scratch array is sized by biSizeImage and written row by row: a field
   // smaller than the pixel array would let the rows run past it.
   //
-  if (PixelSize < BmpRowStride (Width, BitCount) * Height) {
+  if (RETURN_ERROR (SafeUint64Mult (BmpRowStride (Width, BitCount), Height, &PixelArray)) || (PixelSize < PixelArray)) {
     return EFI_BAD_BUFFER_SIZE;
   }
 

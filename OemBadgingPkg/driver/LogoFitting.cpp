@@ -29,6 +29,7 @@ FitLogoToScreen (
   UINT8       *Image;
   UINTN       ImageSize;
   UINTN       BufferSize;
+  BMP_FIT_LAYOUT  Layout;
 
   //
   // Measured again rather than taken from the selection: the logo is fitted
@@ -45,12 +46,7 @@ FitLogoToScreen (
     return EFI_NOT_FOUND;
   }
 
-  if (ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight) != BMP_VALID) {
-    return EFI_NOT_FOUND;
-  }
-
-  Status = FitBmpSize (Bmp, TargetWidth, TargetHeight, &ImageSize);
-  if (EFI_ERROR (Status)) {
+  if (ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight, &Layout) != BMP_VALID) {
     return EFI_NOT_FOUND;
   }
 
@@ -58,13 +54,14 @@ FitLogoToScreen (
   // The fit is built in the buffer that is handed out: a copy made only to
   // be copied again would cost a second image of memory and time.
   //
+  ImageSize  = Layout.FileSize;
   BufferSize = ImageSize < MinimumSize ? MinimumSize : ImageSize;
   Image      = static_cast<UINT8 *>(AllocateLogoBuffer (BufferSize));
   if (Image == nullptr) {
     return EFI_NOT_FOUND;
   }
 
-  Status = FitBmp (Bmp, &Image, TargetWidth, TargetHeight, &ImageSize);
+  Status = FitValidatedBmp (Bmp, &Layout, Image);
   if (EFI_ERROR (Status)) {
     FreePool (Image);
     return EFI_NOT_FOUND;

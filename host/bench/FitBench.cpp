@@ -1,7 +1,7 @@
 /** @file
   The logo fitting against what a firmware engineer could use instead, on
-  the scenarios of the boot: our FitBmp (alone, and after ValidateBmp as
-  GetImage runs it), the reference transcription of the pipeline, pixman's
+  the scenarios of the boot: our FitValidatedBmp (alone, and after ValidateBmp
+  as GetImage runs them), the reference transcription of the pipeline, pixman's
   bilinear scaling (in its fast 32-bit format, with the conversions from and
   back to 24 bits, and bare), stb_image_resize with a triangle filter, and a
   memcpy of the source and destination bytes. Each
@@ -68,9 +68,9 @@ TimePerPixel (
 }
 
 //
-// Ours, and with Validate what GetImage runs on the logo it read: ValidateBmp,
-// which reads every index of an 8-bit logo whose palette is short, then
-// FitBmp.
+// Ours: FitValidatedBmp on a layout worked out beforehand; with Validate what
+// GetImage runs on the logo it read: ValidateBmp, which reads every index of
+// an 8-bit logo whose palette is short, then FitValidatedBmp.
 //
 void
 FitOursValidatedOrNot (
@@ -81,21 +81,25 @@ FitOursValidatedOrNot (
 {
   std::vector<uint8_t>  Logo   = bench::ScenarioLogo (Scenario);
   std::vector<uint8_t>  Fitted (HEADERS + bench::PixelArraySize (Scenario.TargetW, Scenario.TargetH));
-  UINTN                 Size   = 0;
-  UINT8                 *Image = Fitted.data ();
+  BMP_FIT_LAYOUT        Layout;
 
   bench::InstallBenchFirmware ();
   bench::ResetPoolPeak ();
+  if (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH, &Layout) != BMP_VALID) {
+    State.SkipWithError ("ValidateBmp refused the logo");
+    return;
+  }
+
   TimePerPixel (State, Scenario, nullptr, [&]() {
-    if (Validate && (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID)) {
+    if (Validate && (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH, &Layout) != BMP_VALID)) {
       State.SkipWithError ("ValidateBmp refused the logo");
     }
 
-    if (FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) != EFI_SUCCESS) {
-      State.SkipWithError ("FitBmp failed");
+    if (FitValidatedBmp (Logo.data (), &Layout, Fitted.data ()) != EFI_SUCCESS) {
+      State.SkipWithError ("FitValidatedBmp failed");
     }
 
-    benchmark::DoNotOptimize (Image);
+    benchmark::DoNotOptimize (Fitted.data ());
   });
   //
   // The destination is the caller's buffer here: what the pool held at its

@@ -3,8 +3,10 @@
   `fit-instructions <ours|validated|oracle> <scenario>` prints the scenario's
   number of destination pixels, and callgrind, told to collect inside
   MeasuredFit only, counts what the fit itself costs, without making the
-  logo. "validated" is what GetImage runs on the logo it read: ValidateBmp,
-  which reads every index of an 8-bit logo, then FitBmp.
+  logo. "ours" is FitValidatedBmp on a layout worked out beforehand;
+  "validated" is what GetImage runs on the logo it read: ValidateBmp, which
+  reads every index of an 8-bit logo whose palette is short, then
+  FitValidatedBmp.
   `fit-instructions --scenarios` lists the scenarios' names.
 
   Built with the firmware's code-generation flags (-Os, LTO and the rest of
@@ -35,25 +37,23 @@ extern "C" __attribute__ ((noinline, noclone)) int
 MeasuredFit (
   IMPLEMENTATION        Implementation,
   const bench::SCENARIO &Scenario,
+  BMP_FIT_LAYOUT        &Layout,
   std::vector<uint8_t>  &Logo,
   std::vector<uint8_t>  &Fitted
   )
 {
-  UINT8  *Image = Fitted.data ();
-  UINTN  Size   = 0;
-
   if (Implementation == IMPLEMENTATION_ORACLE) {
     Fitted = reference::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
     return 0;
   }
 
   if ((Implementation == IMPLEMENTATION_VALIDATED) &&
-      (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID))
+      (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH, &Layout) != BMP_VALID))
   {
     return 1;
   }
 
-  return FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) == EFI_SUCCESS ? 0 : 1;
+  return FitValidatedBmp (Logo.data (), &Layout, Fitted.data ()) == EFI_SUCCESS ? 0 : 1;
 }
 
 int
@@ -90,9 +90,12 @@ main (
 
     std::vector<uint8_t>  Logo = bench::ScenarioLogo (Scenario);
     std::vector<uint8_t>  Fitted (54 + bench::PixelArraySize (Scenario.TargetW, Scenario.TargetH));
+    BMP_FIT_LAYOUT        Layout;
 
     bench::InstallBenchFirmware ();
-    if (MeasuredFit (static_cast<IMPLEMENTATION>(Implementation), Scenario, Logo, Fitted) != 0) {
+    if ((ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH, &Layout) != BMP_VALID) ||
+        (MeasuredFit (static_cast<IMPLEMENTATION>(Implementation), Scenario, Layout, Logo, Fitted) != 0))
+    {
       std::fprintf (stderr, "%s: the fit failed\n", argv[0]);
       return 1;
     }

@@ -197,7 +197,7 @@ MalformedCases (
 TEST (ValidateBmpTest, BothBasesAreValid) {
   for (uint16_t BitCount : { 8, 24 }) {
     std::vector<uint8_t>  Image = Base (BitCount);
-    EXPECT_EQ (ValidateBmp (Image.data (), Image.size (), TARGET_W, TARGET_H), BMP_VALID) << BitCount << "-bit";
+    EXPECT_EQ (ValidateBmp (Image.data (), Image.size (), TARGET_W, TARGET_H, nullptr), BMP_VALID) << BitCount << "-bit";
   }
 }
 
@@ -213,7 +213,7 @@ TEST (ValidateBmpTest, EveryMalformedHeaderIsRefusedBeforeAnyStageRuns) {
     std::vector<uint8_t>  Image (Mutated.begin (), Mutated.end ());
     UINT8                 *Data = Image.empty () ? nullptr : Image.data ();
 
-    EXPECT_EQ (ValidateBmp (Data, Image.size (), 4 * Case.ScreenW / 10, 4 * Case.ScreenH / 10), Case.Expected);
+    EXPECT_EQ (ValidateBmp (Data, Image.size (), 4 * Case.ScreenW / 10, 4 * Case.ScreenH / 10, nullptr), Case.Expected);
 
     FakeFirmware  Firmware;
     UINT8         *Fitted = reinterpret_cast<UINT8 *>(0x1);
@@ -293,7 +293,7 @@ TEST (ValidateBmpTest, ExpansionPast32BitFieldsIsRefused) {
     SCOPED_TRACE (testing::Message () << "height " << Case.Height);
     HugeBmp  Image (40000, Case.Height);
     ASSERT_NE (Image.Data (), nullptr);
-    EXPECT_EQ (ValidateBmp (Image.Data (), Image.Length, TARGET_W, TARGET_H), Case.Expected);
+    EXPECT_EQ (ValidateBmp (Image.Data (), Image.Length, TARGET_W, TARGET_H, nullptr), Case.Expected);
   }
 
   FakeFirmware  Firmware;
@@ -327,7 +327,7 @@ TEST (ValidateBmpTest, FittedSizeMustFitThirtyTwoBits) {
 
   for (const auto &Case : Cases) {
     SCOPED_TRACE (testing::Message () << Case.Width << " x " << Case.Height);
-    EXPECT_EQ (ValidateBmp (Image.data (), Image.size (), Case.Width, Case.Height), Case.Expected);
+    EXPECT_EQ (ValidateBmp (Image.data (), Image.size (), Case.Width, Case.Height, nullptr), Case.Expected);
   }
 }
 
@@ -356,7 +356,7 @@ TEST (ValidateBmpTest, EveryPaletteLengthRefusesTheFirstIndexItLacks) {
     }
 
     std::vector<uint8_t>  Logo = bmp::Make (WIDTH, HEIGHT, 8, Pixels, Palette, Layout);
-    EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H), BMP_VALID);
+    EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H, nullptr), BMP_VALID);
     for (const size_t Position : Positions) {
       for (const uint32_t Index : { Entries, 255u }) {
         if ((Index < Entries) || (Index > 255)) {
@@ -366,7 +366,7 @@ TEST (ValidateBmpTest, EveryPaletteLengthRefusesTheFirstIndexItLacks) {
         std::vector<uint32_t>  Lacking (Pixels);
         Lacking[Position] = Index;
         Logo              = bmp::Make (WIDTH, HEIGHT, 8, Lacking, Palette, Layout);
-        EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H), BMP_PALETTE_INDEX_MISSING)
+        EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H, nullptr), BMP_PALETTE_INDEX_MISSING)
           << "index " << Index << " at pixel " << Position;
       }
     }
@@ -442,7 +442,7 @@ TEST (ValidateBmpTest, WellFormedLogosPassAndComeOutAsUnchecked) {
     Stored.resize (Case.Image.size () + Case.Extra, 0x3C);
     std::vector<uint8_t>  Unchecked (Stored);
 
-    EXPECT_EQ (ValidateBmp (Stored.data (), Stored.size (), TARGET_W, TARGET_H), BMP_VALID);
+    EXPECT_EQ (ValidateBmp (Stored.data (), Stored.size (), TARGET_W, TARGET_H, nullptr), BMP_VALID);
 
     FakeFirmware  Firmware;
     UINT8         *Fitted   = nullptr;
@@ -451,7 +451,7 @@ TEST (ValidateBmpTest, WellFormedLogosPassAndComeOutAsUnchecked) {
     UINTN         ExpectedSize = 0;
     Firmware.SetScreen (SCREEN_W, SCREEN_H);
     ASSERT_EQ (FitLogoToScreen (Stored.data (), Stored.size (), 0, &Fitted, &Size), EFI_SUCCESS);
-    ASSERT_EQ (FitBmp (Unchecked.data (), &Expected, TARGET_W, TARGET_H, &ExpectedSize), EFI_SUCCESS);
+    ASSERT_EQ (FitBmp (Unchecked.data (), Unchecked.size (), &Expected, TARGET_W, TARGET_H, &ExpectedSize), EFI_SUCCESS);
     ASSERT_EQ (Size, ExpectedSize);
     EXPECT_EQ (std::vector<uint8_t>(Fitted, Fitted + Size), std::vector<uint8_t>(Expected, Expected + ExpectedSize));
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::WIDTH), TARGET_W);

@@ -7,6 +7,7 @@
 **/
 
 #include "OemBadgingDxe.h"
+#include "LogoBitmapInternal.h"
 
 #include <gtest/gtest.h>
 

@@ -128,7 +128,7 @@ protected:
     UINT8                       *Fitted  = nullptr;
     UINTN                       Size     = 0;
 
-    ASSERT_EQ (FitBmp (ForDriver.data (), &Fitted, Width, Height, &Size), EFI_SUCCESS);
+    ASSERT_EQ (FitBmp (ForDriver.data (), ForDriver.size (), &Fitted, Width, Height, &Size), EFI_SUCCESS);
     ASSERT_EQ (Size, Expected.size ());
     EXPECT_EQ (Firmware.AllocationSize (Fitted), Size);
     const auto  Mismatch = std::mismatch (Expected.begin (), Expected.end (), Fitted);
@@ -267,7 +267,7 @@ TEST_F (FitDifferentialTest, SameSizeCopyClaimsOnlyTheBytesDelivered) {
     UINT8                 *Fitted = nullptr;
     UINTN                 Size    = 0;
 
-    ASSERT_EQ (FitBmp (Source.data (), &Fitted, 5, 3, &Size), EFI_SUCCESS);
+    ASSERT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 5, 3, &Size), EFI_SUCCESS);
     ASSERT_EQ (Size, 54u + Pixels);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::FILE_SIZE), Size);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::SIZE_IMAGE), Pixels);
