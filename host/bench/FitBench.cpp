@@ -1,7 +1,7 @@
 /** @file
   The logo fitting against what a firmware engineer could use instead, on
   the scenarios of the boot: our FitValidatedBmp (alone, and after ValidateBmp
-  as GetImage runs them), the reference transcription of the pipeline, pixman's
+  as GetImage runs them), the fit composed from the per-pixel stages, pixman's
   bilinear scaling (in its fast 32-bit format, with the conversions from and
   back to 24 bits, and bare), stb_image_resize with a triangle filter, and a
   memcpy of the source and destination bytes. Each
@@ -17,7 +17,7 @@
 
 #include "OemBadgingDxe.h"
 #include "BenchScenarios.h"
-#include "ReferenceFit.h"
+#include "StagedFit.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -136,7 +136,7 @@ FitOracle (
   std::vector<uint8_t>        Source;
 
   //
-  // The reference smooths its source in place: a fresh copy each time,
+  // The stages smooth their source in place: a fresh copy each time,
   // outside the time taken.
   //
   TimePerPixel (
@@ -144,7 +144,7 @@ FitOracle (
     Scenario,
     [&]() { Source = Logo; },
     [&]() {
-    std::vector<uint8_t>  Fitted = reference::Fit (Source, Scenario.TargetW, Scenario.TargetH);
+    std::vector<uint8_t>  Fitted = staged::Fit (Source, Scenario.TargetW, Scenario.TargetH);
     benchmark::DoNotOptimize (Fitted.data ());
   }
     );

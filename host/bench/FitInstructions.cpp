@@ -10,14 +10,14 @@
   `fit-instructions --scenarios` lists the scenarios' names.
 
   Built with the firmware's code-generation flags (-Os, LTO and the rest of
-  EDK II's GCC5 X64 RELEASE set), ours and the reference alike.
+  EDK II's GCC5 X64 RELEASE set), ours and the staged oracle alike.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "OemBadgingDxe.h"
 #include "BenchScenarios.h"
-#include "ReferenceFit.h"
+#include "StagedFit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,7 +43,7 @@ MeasuredFit (
   )
 {
   if (Implementation == IMPLEMENTATION_ORACLE) {
-    Fitted = reference::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
+    Fitted = staged::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
     return 0;
   }
 

@@ -540,7 +540,7 @@ TEST_F (BmpStageTest, EightBitSourceComesOutTwentyFourBitAtOffset54) {
   //
   EXPECT_EQ (bmp::Pixels24 (Fitted), (std::vector<uint32_t>{ Grey (80), Grey (142), Grey (205), Grey (248) }));
   Firmware.FreeCallerBuffer (Fitted);
-  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);   // the expanded copy is gone too
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);   // the working rows are gone too
 }
 
 TEST_F (BmpStageTest, FitIntoTheCallersBufferAllocatesOnlyScratch) {
@@ -578,6 +578,7 @@ TEST_F (BmpStageTest, FitWithoutMemoryAtAnyStepFailsAndFreesEverything) {
     Firmware.FailAllocationAt (Case.FailingCall);
     EXPECT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 2, 1, &Size), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ (Fitted, nullptr);
+    EXPECT_EQ (Size, 0x5A5Au);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
     Firmware.FailAllocationAt (0);
   }

@@ -2,13 +2,14 @@
   Validation of logos from flash: one malformed header per check, each
   refused before any stage trusts it (and, under the sanitizers, without a
   byte read outside the image), and well-formed logos of every shape let
-  through with the output they would have had unchecked.
+  through with the output the per-pixel stages give them.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "FakeFirmware.h"
 #include "BmpBuilder.h"
+#include "StagedFit.h"
 
 #include <gtest/gtest.h>
 
@@ -375,7 +376,7 @@ TEST (ValidateBmpTest, EveryPaletteLengthRefusesTheFirstIndexItLacks) {
 
 //
 // Well-formed logos of the shapes flash really holds. Each passes, and the
-// stage delivers exactly what FitBmp makes of an unchecked copy.
+// fitting stage delivers exactly what the per-pixel stages make of a copy.
 //
 struct WELL_FORMED_CASE {
   const char              *Name;
@@ -434,30 +435,27 @@ WellFormedCases (
   return Cases;
 }
 
-TEST (ValidateBmpTest, WellFormedLogosPassAndComeOutAsUnchecked) {
+TEST (ValidateBmpTest, WellFormedLogosPassAndComeOutAsTheStagesMakeThem) {
   for (WELL_FORMED_CASE &Case : WellFormedCases ()) {
     SCOPED_TRACE (Case.Name);
     ASSERT_GE (Case.Image.size (), 54u);
     std::vector<uint8_t>  Stored (Case.Image);
     Stored.resize (Case.Image.size () + Case.Extra, 0x3C);
-    std::vector<uint8_t>  Unchecked (Stored);
+    std::vector<uint8_t>  Staged (Stored);
 
     EXPECT_EQ (ValidateBmp (Stored.data (), Stored.size (), TARGET_W, TARGET_H, nullptr), BMP_VALID);
 
-    FakeFirmware  Firmware;
-    UINT8         *Fitted   = nullptr;
-    UINTN         Size      = 0;
-    UINT8         *Expected = nullptr;
-    UINTN         ExpectedSize = 0;
+    FakeFirmware                Firmware;
+    UINT8                       *Fitted  = nullptr;
+    UINTN                       Size     = 0;
+    const std::vector<uint8_t>  Expected = staged::Fit (Staged, TARGET_W, TARGET_H);
     Firmware.SetScreen (SCREEN_W, SCREEN_H);
     ASSERT_EQ (FitLogoToScreen (Stored.data (), Stored.size (), 0, &Fitted, &Size), EFI_SUCCESS);
-    ASSERT_EQ (FitBmp (Unchecked.data (), Unchecked.size (), &Expected, TARGET_W, TARGET_H, &ExpectedSize), EFI_SUCCESS);
-    ASSERT_EQ (Size, ExpectedSize);
-    EXPECT_EQ (std::vector<uint8_t>(Fitted, Fitted + Size), std::vector<uint8_t>(Expected, Expected + ExpectedSize));
+    ASSERT_EQ (Size, Expected.size ());
+    EXPECT_EQ (std::vector<uint8_t>(Fitted, Fitted + Size), Expected);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::WIDTH), TARGET_W);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::HEIGHT), TARGET_H);
     Firmware.FreeCallerBuffer (Fitted);
-    Firmware.FreeCallerBuffer (Expected);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
   }
 }
