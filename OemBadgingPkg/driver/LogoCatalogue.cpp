@@ -129,22 +129,22 @@ GetScreenResolution (
 
 VOID
 MeasureScreen (
-  OUT UINTN  *Width,
-  OUT UINTN  *Height
+  OUT LOGO_SCREEN  *Screen
   )
 {
   EFI_STATUS                    Status;
   EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop;
 
-  *Width  = 0;
-  *Height = 0;
-  Gop     = nullptr;
-  Status  = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  ZeroMem (Screen, sizeof (*Screen));
+  Gop    = nullptr;
+  Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
   if (EFI_ERROR (Status) || (Gop == nullptr)) {
     return;
   }
 
-  GetScreenResolution (Width, Height, Gop);
+  Screen->Width  = Gop->Mode->Info->HorizontalResolution;
+  Screen->Height = Gop->Mode->Info->VerticalResolution;
+  GetScreenResolution (&Screen->MeasuredWidth, &Screen->MeasuredHeight, Gop);
 }
 
 UINT8
@@ -179,17 +179,16 @@ FindAspectClass (
 
 CONST LOGO_ENTRY *
 SelectLogoEntry (
-  IN UINT8  Brand
+  IN UINT8  Brand,
+  IN UINTN  Width,
+  IN UINTN  Height
   )
 {
-  UINTN             Width;
-  UINTN             Height;
   UINT8             ScreenClass;
   UINT64            ScreenRatio;
   CONST LOGO_ENTRY  *Candidate;
   UINTN             Index;
 
-  MeasureScreen (&Width, &Height);
   ScreenClass = FindAspectClass (Width, Height);
 
   for (Index = 0; Index < LOGO_CATALOGUE_SIZE; Index++) {

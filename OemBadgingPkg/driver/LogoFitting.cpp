@@ -1,6 +1,7 @@
 /** @file
   The fitting stage of GetImage: the logo is drawn at four tenths of the
-  screen's width and height, whatever the size of the stored image.
+  screen's width and height, whatever the size of the stored image, in the
+  buffer the caller receives.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -14,39 +15,37 @@ constexpr UINTN  FIT_DENOMINATOR = 10;
 
 EFI_STATUS
 FitLogoToScreen (
-  IN  UINT8  *Bmp,
-  IN  UINTN  BmpLength,
-  IN  UINTN  MinimumSize,
-  OUT UINT8  **Fitted,
-  OUT UINTN  *FittedSize
+  IN  UINT8         *Bmp,
+  IN  UINTN         BmpLength,
+  IN  CONST LOGO_SCREEN  *Screen,
+  IN  UINTN         MinimumSize,
+  OUT UINT8         **Fitted,
+  OUT UINTN         *FittedSize
   )
 {
-  EFI_STATUS  Status;
-  UINTN       ScreenWidth;
-  UINTN       ScreenHeight;
-  UINTN       TargetWidth;
-  UINTN       TargetHeight;
-  UINT8       *Image;
-  UINTN       ImageSize;
-  UINTN       BufferSize;
+  EFI_STATUS      Status;
+  UINTN           TargetWidth;
+  UINTN           TargetHeight;
+  BMP_VALIDITY    Validity;
   BMP_FIT_LAYOUT  Layout;
+  UINT8           *Image;
+  UINTN           ImageSize;
+  UINTN           BufferSize;
 
-  //
-  // Measured again rather than taken from the selection: the logo is fitted
-  // to the mode in force now.
-  //
-  MeasureScreen (&ScreenWidth, &ScreenHeight);
-  TargetWidth  = FIT_NUMERATOR * ScreenWidth / FIT_DENOMINATOR;
-  TargetHeight = FIT_NUMERATOR * ScreenHeight / FIT_DENOMINATOR;
+  TargetWidth  = FIT_NUMERATOR * Screen->MeasuredWidth / FIT_DENOMINATOR;
+  TargetHeight = FIT_NUMERATOR * Screen->MeasuredHeight / FIT_DENOMINATOR;
 
   //
   // No graphics output, or a screen too small to hold a pixel of logo.
   //
   if ((TargetWidth == 0) || (TargetHeight == 0)) {
+    DEBUG ((DEBUG_WARN, "OemBadging: no logo for a %ux%u screen\n", Screen->Width, Screen->Height));
     return EFI_NOT_FOUND;
   }
 
-  if (ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight, &Layout) != BMP_VALID) {
+  Validity = ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight, &Layout);
+  if (Validity != BMP_VALID) {
+    DEBUG ((DEBUG_WARN, "OemBadging: logo refused: %a\n", BmpValidityText (Validity)));
     return EFI_NOT_FOUND;
   }
 
@@ -58,11 +57,13 @@ FitLogoToScreen (
   BufferSize = ImageSize < MinimumSize ? MinimumSize : ImageSize;
   Image      = static_cast<UINT8 *>(AllocateLogoBuffer (BufferSize));
   if (Image == nullptr) {
+    DEBUG ((DEBUG_WARN, "OemBadging: no pool for a %ux%u logo (%u bytes)\n", TargetWidth, TargetHeight, BufferSize));
     return EFI_NOT_FOUND;
   }
 
   Status = FitValidatedBmp (Bmp, &Layout, Image);
   if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "OemBadging: the logo could not be fitted to %ux%u: %r\n", TargetWidth, TargetHeight, Status));
     FreePool (Image);
     return EFI_NOT_FOUND;
   }

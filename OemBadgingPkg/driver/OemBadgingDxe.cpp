@@ -76,16 +76,18 @@ FetchFittedLogo (
   OUT FITTED_LOGO  *Logo
   )
 {
-  EFI_STATUS        Status;
-  CONST LOGO_ENTRY  *Entry;
-  VOID              *Section;
-  UINTN             SectionSize;
+  EFI_STATUS  Status;
+  VOID        *Section;
+  UINTN       SectionSize;
 
-  Entry = SelectLogoEntry (Brand);
+  //
+  // Once per call: the logo is chosen and fitted for the mode in force now.
+  //
+  MeasureScreen (&Logo->Screen);
+  Logo->Entry = SelectLogoEntry (Brand, Logo->Screen.MeasuredWidth, Logo->Screen.MeasuredHeight);
 
-  Section     = nullptr;
-  SectionSize = 0;
-  Status      = LoadLogoFromFv (&Entry->FileName, &Section, &SectionSize);
+  Section = nullptr;
+  Status  = LoadLogoFromFv (&Logo->Entry->FileName, &Section, &SectionSize);
   if (EFI_ERROR (Status)) {
     return EFI_NOT_FOUND;
   }
@@ -97,17 +99,13 @@ FetchFittedLogo (
   Status = FitLogoToScreen (
              static_cast<UINT8 *>(Section) + sizeof (EFI_GUID),
              SectionSize - sizeof (EFI_GUID),
+             &Logo->Screen,
              MinimumSize,
              &Logo->Image,
              &Logo->ImageSize
              );
   FreePool (Section);
-  if (EFI_ERROR (Status)) {
-    return EFI_NOT_FOUND;
-  }
-
-  Logo->Entry = Entry;
-  return EFI_SUCCESS;
+  return EFI_ERROR (Status) ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
 EFI_STATUS

@@ -15,9 +15,10 @@ extern "C" {
 #include <Pi/PiFirmwareVolume.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/GraphicsOutput.h>
-#include <Guid/DxeServices.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/BmpSupportLib.h>
+#include <Library/DebugLib.h>
+#include <Library/DxeServicesTableLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -56,9 +57,21 @@ constexpr UINT8  PLATFORM_LOGO_PLACEMENT_CATALOGUE = 0;   ///< as the catalogue 
 constexpr UINT8  PLATFORM_LOGO_PLACEMENT_WINDOWS   = 1;   ///< centred, its centre 38.2 % from the top
 
 //
+// The screen, measured once per call: the current mode, and the size the
+// logo is chosen and fitted for.
+//
+typedef struct {
+  UINTN    Width;             ///< the mode's resolution, where a boot manager draws; 0 without graphics output
+  UINTN    Height;
+  UINTN    MeasuredWidth;     ///< as GetScreenResolution reports it: 1024x768 and 1280x1024 count as 850x750
+  UINTN    MeasuredHeight;
+} LOGO_SCREEN;
+
+//
 // The chosen logo, fitted to the current screen.
 //
 typedef struct {
+  LOGO_SCREEN              Screen;           ///< the screen it was fitted to
   CONST LOGO_ENTRY    *Entry;           ///< the catalogue entry it was chosen by
   UINT8               *Image;           ///< the fitted BMP, in a pool buffer the caller frees
   UINTN               ImageSize;        ///< bytes of that buffer: the BMP's own, or the floor asked for
@@ -198,13 +211,12 @@ GetScreenResolution (
 /**
   Measure the screen through the first graphics output instance.
 
-  @param[out] Width   Horizontal resolution; 0 without graphics output.
-  @param[out] Height  Vertical resolution; 0 without graphics output.
+  @param[out] Screen  The current mode and its measured size; all 0 without
+                      graphics output.
 **/
 VOID
 MeasureScreen (
-  OUT UINTN  *Width,
-  OUT UINTN  *Height
+  OUT LOGO_SCREEN  *Screen
   );
 
 /**
@@ -222,15 +234,19 @@ FindAspectClass (
   );
 
 /**
-  Choose the catalogue entry for a brand on the current screen.
+  Choose the catalogue entry for a brand on a measured screen.
 
-  @param[in] Brand  The brand number.
+  @param[in] Brand   The brand number.
+  @param[in] Width   The measured horizontal resolution (MeasureScreen).
+  @param[in] Height  The measured vertical resolution.
 
   @return The chosen entry of mLogoTable; entry 0 when the brand has none.
 **/
 CONST LOGO_ENTRY *
 SelectLogoEntry (
-  IN UINT8  Brand
+  IN UINT8  Brand,
+  IN UINTN  Width,
+  IN UINTN  Height
   );
 
 /**
@@ -257,23 +273,13 @@ LoadLogoFromFv (
   );
 
 /**
-  Look a table up in the system configuration table.
-
-  @param[in] Guid  The table's vendor GUID.
-
-  @return The table, or null when it is absent.
-**/
-VOID *
-LookupConfigurationTable (
-  IN CONST EFI_GUID  *Guid
-  );
-
-/**
-  The fitting stage of GetImage: a copy of the loaded BMP fitted to the
-  screen, in a new pool buffer of at least MinimumSize bytes.
+  The fitting stage of GetImage: a copy of the loaded BMP fitted to four
+  tenths of the measured screen, in a new pool buffer of at least MinimumSize
+  bytes. A refusal says why on the debug output.
 
   @param[in]  Bmp          The loaded BMP file image.
   @param[in]  BmpLength    Bytes of Bmp that were actually read.
+  @param[in]  Screen       The screen, as MeasureScreen found it.
   @param[in]  MinimumSize  The least size of the buffer; the bytes after the
                            BMP are zero.
   @param[out] Fitted       Receives the buffer; the caller frees it.
@@ -284,11 +290,12 @@ LookupConfigurationTable (
 **/
 EFI_STATUS
 FitLogoToScreen (
-  IN  UINT8  *Bmp,
-  IN  UINTN  BmpLength,
-  IN  UINTN  MinimumSize,
-  OUT UINT8  **Fitted,
-  OUT UINTN  *FittedSize
+  IN  UINT8         *Bmp,
+  IN  UINTN         BmpLength,
+  IN  CONST LOGO_SCREEN  *Screen,
+  IN  UINTN         MinimumSize,
+  OUT UINT8         **Fitted,
+  OUT UINTN         *FittedSize
   );
 }
 

@@ -49,27 +49,6 @@ STATIC_ASSERT (ARRAY_SIZE (mPlacements) == EfiBadgingDisplayAttributeCustomized,
 constexpr UINTN  WINDOWS_CENTRE_PER_MILLE = 382;
 
 /**
-  The height of the current mode, the screen BootLogoLib draws on; 0 without
-  graphics output.
-**/
-UINTN
-ScreenHeight (
-  VOID
-  )
-{
-  EFI_STATUS                    Status;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop;
-
-  Gop    = nullptr;
-  Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
-  if (EFI_ERROR (Status) || (Gop == nullptr)) {
-    return 0;
-  }
-
-  return Gop->Mode->Info->VerticalResolution;
-}
-
-/**
   Present a fitted BMP as BmpSupportLib accepts it: a 40-byte information
   header and bfSize ending at the pixel array. A logo exported with a larger
   header (V4, V5) or with bytes after its pixels is otherwise refused there;
@@ -194,7 +173,7 @@ Done:
   if (PcdGet8 (PcdOemBadgingPlatformLogoPlacement) == PLATFORM_LOGO_PLACEMENT_WINDOWS) {
     *Attribute = EdkiiPlatformLogoDisplayAttributeCenterTop;
     *OffsetX   = 0;
-    *OffsetY   = static_cast<INTN>(WINDOWS_CENTRE_PER_MILLE * ScreenHeight () / 1000) - static_cast<INTN>(Height / 2);
+    *OffsetY   = static_cast<INTN>(WINDOWS_CENTRE_PER_MILLE * Logo.Screen.Height / 1000) - static_cast<INTN>(Height / 2);
   } else {
     MapLogoPlacement (
       static_cast<EFI_BADGING_DISPLAY_ATTRIBUTE>(Logo.Entry->Attribute),

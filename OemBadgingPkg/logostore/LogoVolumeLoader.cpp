@@ -378,27 +378,82 @@ IsAlignedForVolume (
 }
 
 /**
-  Find the logo volume file in the first firmware volume, in handle order,
-  that has it: in place where that volume is memory-mapped and the image
-  would be accepted where it lies, else read with ReadFile.
+  Called on each handle with a protocol, in handle order, with that
+  protocol's interface on it.
 
-  @param[in]  Handles      The firmware volumes.
-  @param[in]  HandleCount  Their number.
-  @param[out] Image        Where the logo volume's image is.
+  @retval EFI_NOT_FOUND  Go on with the next handle.
+  @return                The walk's answer: it stops here.
+**/
+typedef
+EFI_STATUS
+(*HANDLE_VISITOR)(
+  IN     EFI_HANDLE  Handle,
+  IN     VOID        *Interface,
+  IN OUT VOID        *Context
+  );
 
-  @retval EFI_SUCCESS    Image is set.
-  @retval EFI_NOT_FOUND  No volume holds the file.
+/**
+  Walk the handles that carry a protocol, in handle order, until a visitor
+  answers something other than EFI_NOT_FOUND. The handle list is the
+  walk's own, freed before it returns.
+
+  @retval EFI_NOT_FOUND  No handle has the protocol, or every visitor said so.
+  @return                The first other answer of a visitor.
+**/
+EFI_STATUS
+VisitHandles (
+  IN     EFI_GUID        *Protocol,
+  IN     HANDLE_VISITOR  Visitor,
+  IN OUT VOID            *Context
+  )
+{
+  EFI_STATUS  Status;
+  EFI_HANDLE  *Handles;
+  UINTN       HandleCount;
+  UINTN       Index;
+  VOID        *Interface;
+
+  Handles = nullptr;
+  Status  = gBS->LocateHandleBuffer (ByProtocol, Protocol, nullptr, &HandleCount, &Handles);
+  if (EFI_ERROR (Status)) {
+    return EFI_NOT_FOUND;
+  }
+
+  Status = EFI_NOT_FOUND;
+  for (Index = 0; (Index < HandleCount) && (Status == EFI_NOT_FOUND); Index++) {
+    if (EFI_ERROR (gBS->HandleProtocol (Handles[Index], Protocol, &Interface))) {
+      continue;
+    }
+
+    Status = Visitor (Handles[Index], Interface, Context);
+  }
+
+  FreePool (Handles);
+  return Status;
+}
+
+/**
+  The logo volume file in this firmware volume: in place where the volume is
+  memory-mapped and the image would be accepted where it lies, else read
+  with ReadFile.
+
+  @param[in]  Handle     A firmware volume.
+  @param[in]  Interface  Its FV2 instance.
+  @param[out] Context    The LOGO_VOLUME_IMAGE to set.
+
+  @retval EFI_SUCCESS    The image is set.
+  @retval EFI_NOT_FOUND  This volume does not hold the file.
 **/
 EFI_STATUS
 FindLogoVolumeImage (
-  IN  EFI_HANDLE         *Handles,
-  IN  UINTN              HandleCount,
-  OUT LOGO_VOLUME_IMAGE  *Image
+  IN     EFI_HANDLE  Handle,
+  IN     VOID        *Interface,
+  IN OUT VOID        *Context
   )
 {
   EFI_STATUS                     Status;
-  UINTN                          Index;
   EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
+  LOGO_VOLUME_IMAGE              *Image;
   CONST UINT8                    *Volume;
   FILE_SEARCH                    Search;
   UINT8                          *Data;
@@ -408,104 +463,97 @@ FindLogoVolumeImage (
   EFI_FV_FILE_ATTRIBUTES         FileAttributes;
   UINT32                         AuthenticationStatus;
 
-  for (Index = 0; Index < HandleCount; Index++) {
-    Status = gBS->HandleProtocol (Handles[Index], &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Fv));
-    if (EFI_ERROR (Status)) {
-      continue;
-    }
-
-    Search = FileUnknown;
-    Volume = MappedVolume (Handles[Index]);
-    if (Volume != nullptr) {
-      Search = FindFileInPlace (Volume, &gLogoVolumeFileGuid, &Data, &DataSize);
-    }
-
-    if ((Search == FileFound) && IsAlignedForVolume (Data, DataSize)) {
-      Image->Image   = Data;
-      Image->Size    = DataSize;
-      Image->InPlace = TRUE;
-      return EFI_SUCCESS;
-    }
-
-    if (Search == FileAbsent) {
-      continue;
-    }
-
-    //
-    // Where the core would refuse the image in place, a pool copy may still
-    // be aligned enough: the path older flash images always took.
-    //
-    Copy   = nullptr;
-    Status = Fv->ReadFile (
-                   Fv,
-                   &gLogoVolumeFileGuid,
-                   &Copy,
-                   &DataSize,
-                   &FoundType,
-                   &FileAttributes,
-                   &AuthenticationStatus
-                   );
-    if (!EFI_ERROR (Status) && (Copy != nullptr)) {
-      Image->Image   = static_cast<UINT8 *>(Copy);
-      Image->Size    = DataSize;
-      Image->InPlace = FALSE;
-      return EFI_SUCCESS;
-    }
+  Fv     = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
+  Image  = static_cast<LOGO_VOLUME_IMAGE *>(Context);
+  Search = FileUnknown;
+  Volume = MappedVolume (Handle);
+  if (Volume != nullptr) {
+    Search = FindFileInPlace (Volume, &gLogoVolumeFileGuid, &Data, &DataSize);
   }
 
-  return EFI_NOT_FOUND;
+  if ((Search == FileFound) && IsAlignedForVolume (Data, DataSize)) {
+    Image->Image   = Data;
+    Image->Size    = DataSize;
+    Image->InPlace = TRUE;
+    return EFI_SUCCESS;
+  }
+
+  if (Search == FileAbsent) {
+    return EFI_NOT_FOUND;
+  }
+
+  //
+  // Where the core would refuse the image in place, a pool copy may still
+  // be aligned enough: the path older flash images always took.
+  //
+  Copy   = nullptr;
+  Status = Fv->ReadFile (
+                 Fv,
+                 &gLogoVolumeFileGuid,
+                 &Copy,
+                 &DataSize,
+                 &FoundType,
+                 &FileAttributes,
+                 &AuthenticationStatus
+                 );
+  if (EFI_ERROR (Status) || (Copy == nullptr)) {
+    return EFI_NOT_FOUND;
+  }
+
+  Image->Image   = static_cast<UINT8 *>(Copy);
+  Image->Size    = DataSize;
+  Image->InPlace = FALSE;
+  return EFI_SUCCESS;
 }
 
+//
+// An unnamed image that ReadFile copied, looked for among the volumes the
+// DXE core processed.
+//
+typedef struct {
+  CONST UINT8     *Image;
+  UINT64          Length;       ///< the volume's length
+  VOLUME_STATE    State;        ///< what was found
+} COPY_SEARCH;
+
 /**
-  Look for a volume the DXE core processed that holds exactly this unnamed
-  image, for a copy that ReadFile made: the copy lies somewhere new on every
-  call, so the device path the core built for an earlier copy does not name
-  it. Every volume the core processed has a block device.
+  Whether this block device holds exactly the unnamed image of a copy that
+  ReadFile made: the copy lies somewhere new on every call, so the device
+  path the core built for an earlier copy does not name it. Every volume the
+  core processed has a block device.
 
-  @param[in] Image   The copy.
-  @param[in] Length  The volume's length.
+  @param[in]      Handle     A block device.
+  @param[in]      Interface  Its FVB instance.
+  @param[in, out] Context    The COPY_SEARCH; its State is set on a match.
 
-  @retval VolumeExposed     An earlier copy is exposed and readable.
-  @retval VolumeRefused     An earlier copy was processed and refused.
-  @retval VolumeNotExposed  No volume holds the same image.
+  @retval EFI_SUCCESS    An earlier copy is exposed, or was processed and refused.
+  @retval EFI_NOT_FOUND  This block device holds another image.
 **/
-VOLUME_STATE
+EFI_STATUS
 FindExposedCopy (
-  IN CONST UINT8  *Image,
-  IN UINT64       Length
+  IN     EFI_HANDLE  Handle,
+  IN     VOID        *Interface,
+  IN OUT VOID        *Context
   )
 {
-  EFI_STATUS    Status;
-  EFI_HANDLE    *Handles;
-  UINTN         HandleCount;
-  UINTN         Index;
-  CONST UINT8   *Volume;
-  UINT64        VolumeLength;
-  VOID          *Fv;
-  VOLUME_STATE  State;
+  COPY_SEARCH  *Search;
+  CONST UINT8  *Volume;
+  UINT64       VolumeLength;
+  VOID         *Fv;
 
-  Handles = nullptr;
-  Status  = gBS->LocateHandleBuffer (ByProtocol, &gEfiFirmwareVolumeBlockProtocolGuid, nullptr, &HandleCount, &Handles);
-  if (EFI_ERROR (Status)) {
-    return VolumeNotExposed;
+  Search = static_cast<COPY_SEARCH *>(Context);
+  Volume = MappedVolume (Handle);
+  if ((Volume == nullptr) || (Volume == Search->Image)) {
+    return EFI_NOT_FOUND;
   }
 
-  State = VolumeNotExposed;
-  for (Index = 0; (Index < HandleCount) && (State == VolumeNotExposed); Index++) {
-    Volume = MappedVolume (Handles[Index]);
-    if ((Volume == nullptr) || (Volume == Image)) {
-      continue;
-    }
-
-    CopyMem (&VolumeLength, Volume + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (VolumeLength));
-    if ((VolumeLength == Length) && (CompareMem (Volume, Image, static_cast<UINTN>(Length)) == 0)) {
-      Status = gBS->HandleProtocol (Handles[Index], &gEfiFirmwareVolume2ProtocolGuid, &Fv);
-      State  = EFI_ERROR (Status) ? VolumeRefused : VolumeExposed;
-    }
+  CopyMem (&VolumeLength, Volume + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (VolumeLength));
+  if ((VolumeLength != Search->Length) || (CompareMem (Volume, Search->Image, static_cast<UINTN>(Search->Length)) != 0)) {
+    return EFI_NOT_FOUND;
   }
 
-  gBS->FreePool (Handles);
-  return State;
+  Search->State = EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, &Fv)) ? VolumeRefused : VolumeExposed;
+  return EFI_SUCCESS;
 }
 
 /**
@@ -526,13 +574,11 @@ ExposeLogoVolume (
   EFI_STATUS                  Status;
   VOLUME_PATH                 Path;
   VOLUME_STATE                State;
-  EFI_HANDLE                  *Handles;
-  UINTN                       HandleCount;
   LOGO_VOLUME_IMAGE           Image;
   EFI_FIRMWARE_VOLUME_HEADER  Header;
   EFI_GUID                    Name;
   BOOLEAN                     Named;
-  DXE_SERVICES                *DxeServices;
+  COPY_SEARCH                 Copy;
   EFI_TPL                     OldTpl;
   EFI_HANDLE                  VolumeHandle;
 
@@ -542,20 +588,19 @@ ExposeLogoVolume (
   BuildNamedVolumePath (&gLogoVolumeNameGuid, &Path);
   State = FindExposedVolume (&Path);
   if (State != VolumeNotExposed) {
-    return State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
-  }
+    if (State == VolumeRefused) {
+      DEBUG ((DEBUG_WARN, "OemBadging: the logo volume was refused by the DXE core earlier in this boot\n"));
+    }
 
-  Handles = nullptr;
-  Status  = gBS->LocateHandleBuffer (ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &HandleCount, &Handles);
-  if (EFI_ERROR (Status)) {
-    return EFI_NOT_FOUND;
+    return State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
 
   Image.Image   = nullptr;
   Image.InPlace = FALSE;
-  Status        = FindLogoVolumeImage (Handles, HandleCount, &Image);
+  Status        = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoVolumeImage, &Image);
   if (EFI_ERROR (Status)) {
-    goto Done;
+    DEBUG ((DEBUG_WARN, "OemBadging: no firmware volume holds the logo volume file %g\n", &gLogoVolumeFileGuid));
+    return EFI_NOT_FOUND;
   }
 
   //
@@ -565,17 +610,20 @@ ExposeLogoVolume (
   //
   Status = EFI_NOT_FOUND;
   if (Image.Size < sizeof (Header)) {
+    DEBUG ((DEBUG_WARN, "OemBadging: the logo volume file is shorter than a volume header\n"));
     goto Done;
   }
 
   CopyMem (&Header, Image.Image, sizeof (Header));
   if ((Header.FvLength < sizeof (Header)) || (Header.FvLength > Image.Size)) {
+    DEBUG ((DEBUG_WARN, "OemBadging: the logo volume's length %lx does not fit its file (%lx bytes)\n", Header.FvLength, Image.Size));
     goto Done;
   }
 
   Named = Header.ExtHeaderOffset != 0;
   if (Named) {
     if (Header.ExtHeaderOffset + static_cast<UINT64>(sizeof (EFI_FIRMWARE_VOLUME_EXT_HEADER)) > Header.FvLength) {
+      DEBUG ((DEBUG_WARN, "OemBadging: the logo volume's extended header lies outside it\n"));
       goto Done;
     }
 
@@ -592,7 +640,11 @@ ExposeLogoVolume (
   if (Named || Image.InPlace) {
     State = FindExposedVolume (&Path);
   } else {
-    State = FindExposedCopy (Image.Image, Header.FvLength);
+    Copy.Image  = Image.Image;
+    Copy.Length = Header.FvLength;
+    Copy.State  = VolumeNotExposed;
+    VisitHandles (&gEfiFirmwareVolumeBlockProtocolGuid, FindExposedCopy, &Copy);
+    State = Copy.State;
   }
 
   if (State != VolumeNotExposed) {
@@ -600,8 +652,8 @@ ExposeLogoVolume (
     goto Done;
   }
 
-  DxeServices = static_cast<DXE_SERVICES *>(LookupConfigurationTable (&gEfiDxeServicesTableGuid));
-  if (DxeServices == nullptr) {
+  if (gDS == nullptr) {
+    DEBUG ((DEBUG_WARN, "OemBadging: no DXE services to expose the logo volume\n"));
     goto Done;
   }
 
@@ -609,7 +661,7 @@ ExposeLogoVolume (
   gBS->RestoreTPL (TPL_APPLICATION);
 
   VolumeHandle = nullptr;
-  Status       = DxeServices->ProcessFirmwareVolume (Image.Image, static_cast<UINTN>(Header.FvLength), &VolumeHandle);
+  Status       = gDS->ProcessFirmwareVolume (Image.Image, static_cast<UINTN>(Header.FvLength), &VolumeHandle);
 
   gBS->RaiseTPL (TPL_HIGH_LEVEL);
   gBS->RestoreTPL (OldTpl);
@@ -628,38 +680,83 @@ ExposeLogoVolume (
     // Exposed, though not found above: this image backs nothing.
     //
     Status = EFI_SUCCESS;
-  } else if (!Image.InPlace && (FindExposedVolume (&Path) != VolumeNotExposed)) {
-    //
-    // Refused for its contents, with the core's block device installed over
-    // the copy all the same: the copy is the core's now.
-    //
-    Image.Image = nullptr;
+  } else {
+    DEBUG ((DEBUG_WARN, "OemBadging: the DXE core refused the logo volume: %r\n", Status));
+    if (!Image.InPlace && (FindExposedVolume (&Path) != VolumeNotExposed)) {
+      //
+      // Refused for its contents, with the core's block device installed
+      // over the copy all the same: the copy is the core's now.
+      //
+      Image.Image = nullptr;
+    }
   }
 
 Done:
   if ((Image.Image != nullptr) && !Image.InPlace) {
-    gBS->FreePool (Image.Image);
+    FreePool (Image.Image);
   }
 
-  gBS->FreePool (Handles);
   return Status;
 }
-}
 
-VOID *
-LookupConfigurationTable (
-  IN CONST EFI_GUID  *Guid
+//
+// A logo's section, looked for in the firmware volumes.
+//
+typedef struct {
+  CONST EFI_GUID    *FileName;
+  VOID              *Buffer;
+  UINTN             BufferSize;
+} SECTION_SEARCH;
+
+/**
+  The logo's subtype-GUID section in this firmware volume, if it carries the
+  logo subtype GUID. A rejected candidate's buffer is freed: refilling it
+  could cut the next section short with a warning that EFI_ERROR lets
+  through.
+
+  @param[in]      Handle     A firmware volume; not read.
+  @param[in]      Interface  Its FV2 instance.
+  @param[in, out] Context    The SECTION_SEARCH; Buffer holds null on entry.
+
+  @retval EFI_SUCCESS    Buffer and BufferSize hold the section.
+  @retval EFI_NOT_FOUND  This volume has no such section; Buffer holds null.
+**/
+EFI_STATUS
+FindLogoSection (
+  IN     EFI_HANDLE  Handle,
+  IN     VOID        *Interface,
+  IN OUT VOID        *Context
   )
 {
-  UINTN  Index;
+  EFI_STATUS                     Status;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
+  SECTION_SEARCH                 *Search;
+  UINT32                         AuthenticationStatus;
 
-  for (Index = 0; Index < gST->NumberOfTableEntries; Index++) {
-    if (CompareGuid (&gST->ConfigurationTable[Index].VendorGuid, Guid)) {
-      return gST->ConfigurationTable[Index].VendorTable;
-    }
+  Fv     = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
+  Search = static_cast<SECTION_SEARCH *>(Context);
+  Status = Fv->ReadSection (
+                 Fv,
+                 Search->FileName,
+                 EFI_SECTION_FREEFORM_SUBTYPE_GUID,
+                 0,
+                 &Search->Buffer,
+                 &Search->BufferSize,
+                 &AuthenticationStatus
+                 );
+  if ((Status == EFI_SUCCESS) && (Search->Buffer != nullptr) && (Search->BufferSize >= sizeof (EFI_GUID)) &&
+      CompareGuid (static_cast<EFI_GUID *>(Search->Buffer), &gLogoSubtypeGuid))
+  {
+    return EFI_SUCCESS;
   }
 
-  return nullptr;
+  if (!EFI_ERROR (Status) && (Search->Buffer != nullptr)) {
+    FreePool (Search->Buffer);
+  }
+
+  Search->Buffer = nullptr;
+  return EFI_NOT_FOUND;
+}
 }
 
 EFI_STATUS
@@ -669,61 +766,24 @@ LoadLogoFromFv (
   OUT    UINTN           *BufferSize
   )
 {
-  EFI_STATUS                     Status;
-  EFI_HANDLE                     *Handles;
-  UINTN                          HandleCount;
-  UINTN                          Index;
-  EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
-  UINT32                         AuthenticationStatus;
+  EFI_STATUS      Status;
+  SECTION_SEARCH  Search;
 
   Status = ExposeLogoVolume ();
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
-  Handles = nullptr;
-  Status  = gBS->LocateHandleBuffer (ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &HandleCount, &Handles);
+  Search.FileName   = FileName;
+  Search.Buffer     = nullptr;
+  Search.BufferSize = 0;
+  Status            = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoSection, &Search);
   if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "OemBadging: no firmware volume holds logo %g with a logo section\n", FileName));
     return EFI_NOT_FOUND;
   }
 
-  for (Index = 0; Index < HandleCount; Index++) {
-    Status = gBS->HandleProtocol (Handles[Index], &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Fv));
-    if (EFI_ERROR (Status)) {
-      continue;
-    }
-
-    //
-    // Always a fresh buffer: refilling a rejected candidate's buffer could
-    // cut the section short with a warning that EFI_ERROR lets through.
-    //
-    *Buffer = nullptr;
-    Status  = Fv->ReadSection (
-                    Fv,
-                    FileName,
-                    EFI_SECTION_FREEFORM_SUBTYPE_GUID,
-                    0,
-                    Buffer,
-                    BufferSize,
-                    &AuthenticationStatus
-                    );
-    if (EFI_ERROR (Status) || (*Buffer == nullptr)) {
-      *Buffer = nullptr;
-      continue;
-    }
-
-    if ((Status == EFI_SUCCESS) && (*BufferSize >= sizeof (EFI_GUID)) && CompareGuid (static_cast<EFI_GUID *>(*Buffer), &gLogoSubtypeGuid)) {
-      gBS->FreePool (Handles);
-      return EFI_SUCCESS;
-    }
-
-    gBS->FreePool (*Buffer);
-    *Buffer = nullptr;
-  }
-
-  if (Handles != nullptr) {
-    gBS->FreePool (Handles);
-  }
-
-  return EFI_NOT_FOUND;
+  *Buffer     = Search.Buffer;
+  *BufferSize = Search.BufferSize;
+  return EFI_SUCCESS;
 }

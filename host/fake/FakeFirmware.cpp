@@ -1127,6 +1127,7 @@ FakeFirmware::FakeFirmware (
   gST          = &State.SystemTable;
   gBS          = &State.BootServices;
   gRT          = &State.RuntimeServices;
+  gDS          = &State.DxeServices;
   gImageHandle = State.ImageHandle;
 }
 
@@ -1136,6 +1137,7 @@ FakeFirmware::~FakeFirmware (
   gST          = nullptr;
   gBS          = nullptr;
   gRT          = nullptr;
+  gDS          = nullptr;
   gImageHandle = nullptr;
 
   while (!mState->Pool.empty ()) {
@@ -1476,6 +1478,7 @@ FakeFirmware::RemoveDxeServices (
   )
 {
   mState->SystemTable.NumberOfTableEntries = 0;
+  gDS                                      = nullptr;
 }
 
 EFI_SYSTEM_TABLE *

@@ -18,6 +18,10 @@
 #define FAKE_FIRMWARE_H_
 
 #include "OemBadgingDxe.h"
+
+extern "C" {
+#include <Guid/DxeServices.h>
+}
 #include "HostAutoGen.h"
 
 extern "C" {

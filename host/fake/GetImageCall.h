@@ -167,6 +167,29 @@ SameBlt (
 }
 
 //
+// The screen as GetImage measures it now, and the catalogue entry it then
+// chooses for the brand the variable holds.
+//
+inline LOGO_SCREEN
+CurrentScreen (
+  )
+{
+  LOGO_SCREEN  Screen;
+
+  MeasureScreen (&Screen);
+  return Screen;
+}
+
+inline const LOGO_ENTRY *
+ChosenEntry (
+  )
+{
+  const LOGO_SCREEN  Screen = CurrentScreen ();
+
+  return SelectLogoEntry (GetBrandNumber (), Screen.MeasuredWidth, Screen.MeasuredHeight);
+}
+
+//
 // The same BMP as every catalogue entry's logo, ready for BuildLogoVolume.
 //
 inline std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > >

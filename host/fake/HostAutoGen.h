@@ -21,4 +21,11 @@ extern unsigned char  gHostPcdOemBadgingPlatformLogoPlacement;
 #define _PCD_GET_MODE_BOOL_PcdOemBadgingPlatformLogo        gHostPcdOemBadgingPlatformLogo
 #define _PCD_GET_MODE_8_PcdOemBadgingPlatformLogoPlacement  gHostPcdOemBadgingPlatformLogoPlacement
 
+//
+// MdePkg's PrintLib, which formats the driver's DEBUG messages on the host,
+// bounds strings by these; MdePkg's own defaults.
+//
+#define _PCD_GET_MODE_32_PcdMaximumAsciiStringLength    1000000U
+#define _PCD_GET_MODE_32_PcdMaximumUnicodeStringLength  1000000U
+
 #endif

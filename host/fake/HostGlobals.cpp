@@ -11,12 +11,14 @@
 extern "C" {
 #include <Protocol/DevicePath.h>
 #include <Protocol/FirmwareVolumeBlock.h>
+#include <Guid/DxeServices.h>
 #include <Protocol/Variable.h>
 
 EFI_HANDLE            gImageHandle = nullptr;
 EFI_SYSTEM_TABLE      *gST         = nullptr;
 EFI_BOOT_SERVICES     *gBS         = nullptr;
 EFI_RUNTIME_SERVICES  *gRT         = nullptr;
+EFI_DXE_SERVICES      *gDS         = nullptr;
 
 EFI_GUID  gEfiGraphicsOutputProtocolGuid      = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
 EFI_GUID  gEfiFirmwareVolume2ProtocolGuid     = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;

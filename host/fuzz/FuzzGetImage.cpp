@@ -45,6 +45,7 @@
 **/
 
 #include "FuzzHarness.h"
+#include "GetImageCall.h"
 #include "FvWriter.h"
 
 namespace {
@@ -222,7 +223,7 @@ LLVMFuzzerTestOneInput (
                           size_t            Index;
                           FV_OPTIONS        Options;
 
-                          Entry = SelectLogoEntry (GetBrandNumber ());
+                          Entry = ChosenEntry ();
                           Index = static_cast<size_t>(Entry - mLogoTable);
                           if (Misfiled) {
                             Index = (Index + 1) % LOGO_CATALOGUE_SIZE;

@@ -7,7 +7,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "FakeFirmware.h"
+#include "GetImageCall.h"
 #include "BmpBuilder.h"
 #include "StagedFit.h"
 
@@ -220,8 +220,9 @@ TEST (ValidateBmpTest, EveryMalformedHeaderIsRefusedBeforeAnyStageRuns) {
     UINT8         *Fitted = reinterpret_cast<UINT8 *>(0x1);
     UINTN         Size    = 0x5A5A;
     Firmware.SetScreen (Case.ScreenW, Case.ScreenH);
+    const LOGO_SCREEN  Screen  = CurrentScreen ();
     size_t        Calls   = Firmware.AllocatePoolCalls ();
-    EXPECT_EQ (FitLogoToScreen (Data, Image.size (), 0, &Fitted, &Size), EFI_NOT_FOUND);
+    EXPECT_EQ (FitLogoToScreen (Data, Image.size (), &Screen, 0, &Fitted, &Size), EFI_NOT_FOUND);
     EXPECT_EQ (Firmware.AllocatePoolCalls (), Calls);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
     EXPECT_EQ (Fitted, reinterpret_cast<UINT8 *>(0x1));
@@ -303,7 +304,8 @@ TEST (ValidateBmpTest, ExpansionPast32BitFieldsIsRefused) {
   UINTN         Size;
   ASSERT_NE (Image.Data (), nullptr);
   Firmware.SetScreen (SCREEN_W, SCREEN_H);
-  EXPECT_EQ (FitLogoToScreen (Image.Data (), Image.Length, 0, &Fitted, &Size), EFI_NOT_FOUND);
+  const LOGO_SCREEN  Screen = CurrentScreen ();
+  EXPECT_EQ (FitLogoToScreen (Image.Data (), Image.Length, &Screen, 0, &Fitted, &Size), EFI_NOT_FOUND);
   EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
 }
 
@@ -450,7 +452,8 @@ TEST (ValidateBmpTest, WellFormedLogosPassAndComeOutAsTheStagesMakeThem) {
     UINTN                       Size     = 0;
     const std::vector<uint8_t>  Expected = staged::Fit (Staged, TARGET_W, TARGET_H);
     Firmware.SetScreen (SCREEN_W, SCREEN_H);
-    ASSERT_EQ (FitLogoToScreen (Stored.data (), Stored.size (), 0, &Fitted, &Size), EFI_SUCCESS);
+    const LOGO_SCREEN  Screen = CurrentScreen ();
+    ASSERT_EQ (FitLogoToScreen (Stored.data (), Stored.size (), &Screen, 0, &Fitted, &Size), EFI_SUCCESS);
     ASSERT_EQ (Size, Expected.size ());
     EXPECT_EQ (std::vector<uint8_t>(Fitted, Fitted + Size), Expected);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::WIDTH), TARGET_W);

@@ -329,17 +329,17 @@ TEST (SelectLogoEntryTest, ChoosesByBrandAndMeasuredScreen) {
   for (const SCREEN_CASE &Case : Cases) {
     SCOPED_TRACE (Case.Name);
     FakeFirmware  Firmware;
-    UINTN         Width;
-    UINTN         Height;
 
     if (Case.Screen) {
       Firmware.SetScreen (Case.Width, Case.Height);
     }
 
-    MeasureScreen (&Width, &Height);
-    EXPECT_EQ (Width, Case.MeasuredWidth);
-    EXPECT_EQ (Height, Case.MeasuredHeight);
-    EXPECT_EQ (SelectLogoEntry (Case.Brand) - mLogoTable, static_cast<ptrdiff_t>(Case.Entry));
+    const LOGO_SCREEN  Screen = CurrentScreen ();
+    EXPECT_EQ (Screen.Width, Case.Screen ? Case.Width : 0u);
+    EXPECT_EQ (Screen.Height, Case.Screen ? Case.Height : 0u);
+    EXPECT_EQ (Screen.MeasuredWidth, Case.MeasuredWidth);
+    EXPECT_EQ (Screen.MeasuredHeight, Case.MeasuredHeight);
+    EXPECT_EQ (SelectLogoEntry (Case.Brand, Screen.MeasuredWidth, Screen.MeasuredHeight) - mLogoTable, static_cast<ptrdiff_t>(Case.Entry));
   }
 }
 

@@ -74,7 +74,8 @@ TEST_F (FittingStageTest, FitsToFourTenthsOfTheMeasuredScreen) {
     const size_t          Pixels  = bmp::Stride (Case.TargetWidth, 24) * Case.TargetHeight;
 
     Firmware.SetScreen (Case.Width, Case.Height);
-    ASSERT_EQ (FitLogoToScreen (Logo.data (), Logo.size (), 0, &Fitted, &Size), EFI_SUCCESS);
+    const LOGO_SCREEN  Screen = CurrentScreen ();
+    ASSERT_EQ (FitLogoToScreen (Logo.data (), Logo.size (), &Screen, 0, &Fitted, &Size), EFI_SUCCESS);
     ASSERT_NE (Fitted, Logo.data ());
     EXPECT_EQ (Size, 54 + Pixels);
     EXPECT_EQ (Firmware.AllocationSize (Fitted), Size);
@@ -113,8 +114,9 @@ TEST_F (FittingStageTest, NoScreenOrOneTooSmallIsRefusedWithoutAllocating) {
       Firmware.RemoveScreen ();
     }
 
-    size_t  Calls = Firmware.AllocatePoolCalls ();
-    EXPECT_EQ (FitLogoToScreen (Logo.data (), Logo.size (), 0, &Fitted, &Size), EFI_NOT_FOUND);
+    const LOGO_SCREEN  Screen = CurrentScreen ();
+    size_t        Calls  = Firmware.AllocatePoolCalls ();
+    EXPECT_EQ (FitLogoToScreen (Logo.data (), Logo.size (), &Screen, 0, &Fitted, &Size), EFI_NOT_FOUND);
     EXPECT_EQ (Firmware.AllocatePoolCalls (), Calls);
     EXPECT_EQ (Fitted, reinterpret_cast<UINT8 *>(0x1));
     EXPECT_EQ (Size, 0x5A5Au);
@@ -135,8 +137,9 @@ TEST_F (FittingStageTest, AnAllocationFailureAnywhereIsNotFoundWithNothingLeft) 
     UINT8                 *Fitted = nullptr;
     UINTN                 Size    = 0;
 
+    const LOGO_SCREEN  Screen = CurrentScreen ();
     Firmware.FailAllocationAt (Failing);
-    EFI_STATUS  Status = FitLogoToScreen (Logo.data (), Logo.size (), 0, &Fitted, &Size);
+    EFI_STATUS  Status = FitLogoToScreen (Logo.data (), Logo.size (), &Screen, 0, &Fitted, &Size);
     Firmware.FailAllocationAt (0);
     if (Status == EFI_SUCCESS) {
       Firmware.FreeCallerBuffer (Fitted);

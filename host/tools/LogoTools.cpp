@@ -5,6 +5,7 @@
 **/
 
 #include "LogoTools.h"
+#include "GetImageCall.h"
 
 #include <gtest/gtest.h>
 
@@ -552,11 +553,14 @@ RefusalReason (
   const std::vector<uint8_t>  &Logo
   )
 {
+  LOGO_SCREEN   Screen;
   UINTN         Width;
   UINTN         Height;
   BMP_VALIDITY  Validity;
 
-  MeasureScreen (&Width, &Height);
+  MeasureScreen (&Screen);
+  Width  = Screen.MeasuredWidth;
+  Height = Screen.MeasuredHeight;
   if ((Width == 0) && (Height == 0)) {
     return "no graphics output: nothing to fit the logo to";
   }
@@ -656,7 +660,7 @@ DriverBench::Run (
   // The same selection GetImage makes on this screen and brand, which the
   // protocol itself does not report.
   //
-  Result.EntryIndex = static_cast<size_t>(SelectLogoEntry (GetBrandNumber ()) - mLogoTable);
+  Result.EntryIndex = static_cast<size_t>(ChosenEntry () - mLogoTable);
 
   Instance      = 0;
   Image         = nullptr;
