@@ -363,13 +363,13 @@ InteriorOf (
     KernelColumns<Pass, Pair, Step> (Rows, Below, Offsets + Column, Weights + Column, Target, Lanes);
   }
 
-  if constexpr (Step > 2) {
+  if (Step > 2) {
     for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
       KernelColumns<Pass, Pair, 2> (Rows, Below, Offsets + Column, Weights + Column, Target, Lanes);
     }
   }
 
-  if constexpr (Step > 1) {
+  if (Step > 1) {
     if (Column < End) {
       KernelColumns<Pass, Pair, 1> (Rows, Below, Offsets + Column, Weights + Column, Target, Lanes);
     }
@@ -479,7 +479,7 @@ BlendPairInterior (
       InteriorOf<PASS_QUAD, TRUE> (Context, Above, Below, Out, &Lanes);
       break;
     default:
-      if constexpr (BOX_PAIRS) {
+      if (BOX_PAIRS) {
         InteriorOf<PASS_BOX, TRUE> (Context, Above, Below, Out, &Lanes);
       }
 

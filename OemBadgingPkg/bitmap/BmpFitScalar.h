@@ -271,11 +271,11 @@ PassChannel (
   CONST FIT_FOLDED  *Weights
   )
 {
-  if constexpr (Pass == PASS_PLAIN) {
+  if (Pass == PASS_PLAIN) {
     return static_cast<UINT8>(PlainChannel (Row, Weights));
-  } else if constexpr (Pass == PASS_QUAD) {
+  } else if (Pass == PASS_QUAD) {
     return static_cast<UINT8>(QuadChannel (Above, Row, Weights));
-  } else if constexpr (Pass == PASS_BOX) {
+  } else if (Pass == PASS_BOX) {
     return static_cast<UINT8>(BoxChannel (Above, Row, Below, Weights));
   } else {
     return static_cast<UINT8>(BoxNearestChannel (Above, Row, Below));
@@ -297,9 +297,9 @@ PairChannel (
   CONST FIT_FOLDED  *RowWeights
   )
 {
-  if constexpr (Pass == PASS_PLAIN) {
+  if (Pass == PASS_PLAIN) {
     return PlainPairChannel (Upper, Lower, Weights, RowWeights);
-  } else if constexpr (Pass == PASS_QUAD) {
+  } else if (Pass == PASS_QUAD) {
     return QuadPairChannel (Top, Upper, Lower, Weights, RowWeights);
   } else {
     return BoxPairChannel (Top, Upper, Lower, Bottom, Weights, RowWeights);
@@ -337,7 +337,7 @@ KernelColumns (
   Lower  = Pair ? Below[1] + Offsets[0] : Rows[2] + Offsets[0];
   Bottom = Pair ? Below[2] + Offsets[0] : nullptr;
   FoldWeights (Weights[0], &Weight);
-  if constexpr (Pair) {
+  if (Pair) {
     Target[0] = PairChannel<Pass> (Top, Upper, Lower, Bottom, &Weight, &Lanes->Vertical);
     Target[1] = PairChannel<Pass> (Top + 1, Upper + 1, Lower + 1, Bottom + 1, &Weight, &Lanes->Vertical);
     Target[2] = PairChannel<Pass> (Top + 2, Upper + 2, Lower + 2, Bottom + 2, &Weight, &Lanes->Vertical);

@@ -331,9 +331,9 @@ Numerators (
   CONST FIT_LANES  *Lanes
   )
 {
-  if constexpr (Pass == PASS_PLAIN) {
+  if (Pass == PASS_PLAIN) {
     return PlainNumerators (Rows[1], Offset, Weights, Lanes->Zero);
-  } else if constexpr (Pass == PASS_QUAD) {
+  } else if (Pass == PASS_QUAD) {
     return QuadNumerators (Rows, Offset, Weights, Lanes->Zero);
   } else {
     return BoxNumerators (Rows, Offset, Weights, Lanes->Zero, Lanes->Divide9);
@@ -355,9 +355,9 @@ HorizontalColumns (
 {
   __m128i  Pair;
 
-  if constexpr (Pass == PASS_BOX_NEAREST) {
+  if (Pass == PASS_BOX_NEAREST) {
     _mm_storeu_si32 (Target, BoxPixel (Rows, Offsets[0], Lanes->Zero, Lanes->Divide9));
-  } else if constexpr (Columns == 2) {
+  } else if (Columns == 2) {
     Pair = Load8 (Weights);
     StorePair (
       Target,
@@ -391,14 +391,16 @@ PairColumns (
   __m128i  TopSecond;
   __m128i  BottomSecond;
 
-  STATIC_ASSERT ((Pass == PASS_PLAIN) || (Pass == PASS_QUAD), "no 3 x 3 pair pass in SSE2");
-  if constexpr ((Pass == PASS_PLAIN) && (Columns == 4)) {
+  //
+  // The 3 x 3 box has no pair pass here (BOX_PAIRS): nothing for it.
+  //
+  if ((Pass == PASS_PLAIN) && (Columns == 4)) {
     Pair = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Weights));
     PlainPairColumns (Above[1], Below[1], Offsets, Pair, Target, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
     PlainPairColumns (Above[1], Below[1], Offsets + 2, _mm_srli_si128 (Pair, 8), Target + 2 * PIXEL_BYTES, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
-  } else if constexpr ((Pass == PASS_PLAIN) && (Columns == 2)) {
+  } else if ((Pass == PASS_PLAIN) && (Columns == 2)) {
     PlainPairColumns (Above[1], Below[1], Offsets, Load8 (Weights), Target, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
-  } else if constexpr (Pass == PASS_PLAIN) {
+  } else if (Pass == PASS_PLAIN) {
     Pair = _mm_set1_epi32 (static_cast<INT32>(Weights[0]));
     StoreOne (
       Target,
@@ -411,7 +413,7 @@ PairColumns (
         ),
       Lanes->Divide125
       );
-  } else if constexpr (Columns == 2) {
+  } else if ((Pass == PASS_QUAD) && (Columns == 2)) {
     Pair = Load8 (Weights);
     QuadPairNumerators (Above[0], Below[0], Below[1], Offsets[0], _mm_shuffle_epi32 (Pair, 0x00), Lanes->Zero, &TopFirst, &BottomFirst);
     QuadPairNumerators (Above[0], Below[0], Below[1], Offsets[1], _mm_shuffle_epi32 (Pair, 0x55), Lanes->Zero, &TopSecond, &BottomSecond);
@@ -421,12 +423,11 @@ PairColumns (
       VerticalNumerators (TopSecond, BottomSecond, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves),
       Lanes->Divide125
       );
-  } else {
+  } else if (Pass == PASS_QUAD) {
     QuadPairNumerators (Above[0], Below[0], Below[1], Offsets[0], _mm_set1_epi32 (static_cast<INT32>(Weights[0])), Lanes->Zero, &TopFirst, &BottomFirst);
     StoreOne (Target, VerticalNumerators (TopFirst, BottomFirst, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves), Lanes->Divide125);
   }
 }
-
 
 //
 // The interior's kernel call on Columns target columns: of the horizontal
@@ -444,7 +445,7 @@ KernelColumns (
   CONST FIT_LANES  *Lanes
   )
 {
-  if constexpr (Pair) {
+  if (Pair) {
     PairColumns<Pass, Columns> (Rows, Below, Offsets, Weights, Target, Lanes);
   } else {
     HorizontalColumns<Pass, Columns> (Rows, Offsets, Weights, Target, Lanes);

@@ -222,15 +222,28 @@ struct PIXMAN_SET {
   }
 
   //
-  // A transform applies to a composite's source only: Source32 is scaled
-  // when read, not when written.
+  // A composite of From onto To: ToWide (Stored onto Source32), Scale
+  // (Source32 onto Fitted32) and ToNarrow (Fitted32 onto Fitted24). A
+  // transform applies to a composite's source only: Source32 is scaled when
+  // read, not when written.
   //
+  static void
+  Composite (
+    pixman_image_t  *From,
+    pixman_image_t  *To,
+    uint32_t        Width,
+    uint32_t        Height
+    )
+  {
+    pixman_image_composite32 (PIXMAN_OP_SRC, From, nullptr, To, 0, 0, 0, 0, 0, 0, Width, Height);
+  }
+
   void
   ToWide (
     const SCENARIO  &Scenario
     )
   {
-    pixman_image_composite32 (PIXMAN_OP_SRC, Stored, nullptr, Source32, 0, 0, 0, 0, 0, 0, Scenario.Width, Scenario.Height);
+    Composite (Stored, Source32, Scenario.Width, Scenario.Height);
   }
 
   void
@@ -238,7 +251,7 @@ struct PIXMAN_SET {
     const SCENARIO  &Scenario
     )
   {
-    pixman_image_composite32 (PIXMAN_OP_SRC, Source32, nullptr, Fitted32, 0, 0, 0, 0, 0, 0, Scenario.TargetW, Scenario.TargetH);
+    Composite (Source32, Fitted32, Scenario.TargetW, Scenario.TargetH);
   }
 
   void
@@ -246,7 +259,7 @@ struct PIXMAN_SET {
     const SCENARIO  &Scenario
     )
   {
-    pixman_image_composite32 (PIXMAN_OP_SRC, Fitted32, nullptr, Fitted24, 0, 0, 0, 0, 0, 0, Scenario.TargetW, Scenario.TargetH);
+    Composite (Fitted32, Fitted24, Scenario.TargetW, Scenario.TargetH);
   }
 };
 

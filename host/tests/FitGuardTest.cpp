@@ -82,7 +82,7 @@ TEST (FitGuardTest, IndicesPastAShortPaletteReadOnlyTheEntriesStored) {
     const FIT_SOURCE      Stored  = { Short.data () + 54 + 8, Short.data () + 54, 6, 3, 8 };
     const FIT_SOURCE      All     = { Full.data () + 54 + 1024, Full.data () + 54, 6, 3, 8 };
     std::vector<uint8_t>  Working (FitWorkingSize (&Stored, Width, Kernel));
-    std::vector<uint8_t>  FromStored (3 * Width * 2);
+    std::vector<uint8_t>  FromStored (BmpRowStride (Width, 24) * 2);
     std::vector<uint8_t>  FromAll (FromStored.size ());
 
     EXPECT_EQ (FitBmp (Short.data (), Short.size (), &Fitted, Width, 2, &Size), EFI_BAD_BUFFER_SIZE);
