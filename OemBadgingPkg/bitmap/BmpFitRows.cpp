@@ -378,30 +378,41 @@ InteriorOf (
 
 //
 // Columns [InteriorStart, InteriorEnd) of the horizontal blend of one source
-// row.
+// row (Rows), or with Pair of BlendRowPair (Rows and Below, RowWeights).
+// The pair pass is not taken for the 3 x 3 box without fractions, nor for
+// the box at all without BOX_PAIRS.
 //
+template <BOOLEAN Pair>
 VOID
 BlendInterior (
   CONST FIT_CONTEXT  *Context,
   CONST UINT8        *Rows[3],
+  CONST UINT8        *Below[3],
+  UINT32             RowWeights,
   UINT8              *Out
   )
 {
   FIT_LANES  Lanes;
 
-  PrepareLanes (&Lanes, 0);
+  PrepareLanes (&Lanes, RowWeights);
   switch (Context->Pass) {
     case PASS_PLAIN:
-      InteriorOf<PASS_PLAIN, FALSE> (Context, Rows, nullptr, Out, &Lanes);
+      InteriorOf<PASS_PLAIN, Pair> (Context, Rows, Below, Out, &Lanes);
       break;
     case PASS_QUAD:
-      InteriorOf<PASS_QUAD, FALSE> (Context, Rows, nullptr, Out, &Lanes);
+      InteriorOf<PASS_QUAD, Pair> (Context, Rows, Below, Out, &Lanes);
       break;
     case PASS_BOX:
-      InteriorOf<PASS_BOX, FALSE> (Context, Rows, nullptr, Out, &Lanes);
+      if (!Pair || BOX_PAIRS) {
+        InteriorOf<PASS_BOX, Pair> (Context, Rows, Below, Out, &Lanes);
+      }
+
       break;
     default:
-      InteriorOf<PASS_BOX_NEAREST, FALSE> (Context, Rows, nullptr, Out, &Lanes);
+      if (!Pair) {
+        InteriorOf<PASS_BOX_NEAREST, Pair> (Context, Rows, Below, Out, &Lanes);
+      }
+
       break;
   }
 }
@@ -424,7 +435,7 @@ BlendSourceRow (
     BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
 
-  BlendInterior (Context, Rows, Out);
+  BlendInterior<FALSE> (Context, Rows, nullptr, 0, Out);
   for (Column = Context->InteriorEnd; Column < Context->Width; Column++) {
     BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
@@ -457,37 +468,6 @@ BlendPairColumn (
 }
 
 //
-// Columns [InteriorStart, InteriorEnd) of BlendRowPair.
-//
-VOID
-BlendPairInterior (
-  CONST FIT_CONTEXT  *Context,
-  CONST UINT8        *Above[3],
-  CONST UINT8        *Below[3],
-  UINT32             RowWeights,
-  UINT8              *Out
-  )
-{
-  FIT_LANES  Lanes;
-
-  PrepareLanes (&Lanes, RowWeights);
-  switch (Context->Pass) {
-    case PASS_PLAIN:
-      InteriorOf<PASS_PLAIN, TRUE> (Context, Above, Below, Out, &Lanes);
-      break;
-    case PASS_QUAD:
-      InteriorOf<PASS_QUAD, TRUE> (Context, Above, Below, Out, &Lanes);
-      break;
-    default:
-      if (BOX_PAIRS) {
-        InteriorOf<PASS_BOX, TRUE> (Context, Above, Below, Out, &Lanes);
-      }
-
-      break;
-  }
-}
-
-//
 // A target row from source rows Y and Y + 1 blended horizontally and then
 // vertically in one pass, when neither blended row would be used again: no
 // blended row is stored or read back.
@@ -512,7 +492,7 @@ BlendRowPair (
     BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
   }
 
-  BlendPairInterior (Context, Above, Below, RowWeights, Out);
+  BlendInterior<TRUE> (Context, Above, Below, RowWeights, Out);
   for (Column = Context->InteriorEnd; Column < Context->Width; Column++) {
     BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
   }

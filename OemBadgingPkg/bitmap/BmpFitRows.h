@@ -1,7 +1,12 @@
 /** @file
   The row engine's shared definitions: the passes, the context a fit runs
   in, and the packed weights of a blend. Included by BmpFitRows.cpp, and by
-  the kernels it includes, BmpFitSse2.h or BmpFitScalar.h.
+  the kernels it includes, BmpFitSse2.h or BmpFitScalar.h. Each kernel set
+  gives the engine the same names: FIT_LANES and PrepareLanes (what its
+  lanes keep through a row), LaneColumns and PairLaneColumns (the target
+  columns one call takes), KernelColumns (the call, for a pass and for the
+  pair pass), BOX_PAIRS (whether the 3 x 3 box has a pair pass), BlendRows
+  and CopyRow (whole target rows).
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -10,7 +15,6 @@
 #define BMP_FIT_ROWS_H_
 
 #include "LogoBitmapInternal.h"
-
 
 //
 // GCC's xmmintrin.h includes mm_malloc.h, and with it the C library's
@@ -29,10 +33,9 @@
 #define FIT_INLINE  inline __attribute__ ((always_inline))
 
 namespace {
-constexpr UINT32  FIT_SCALE   = 1000;
-constexpr UINTN   PIXEL_BYTES = 3;
-constexpr UINTN   MAX_EXPANDED_ROWS  = 3;
-
+constexpr UINT32  FIT_SCALE         = 1000;
+constexpr UINTN   PIXEL_BYTES       = 3;
+constexpr UINTN   MAX_EXPANDED_ROWS = 3;   ///< the 3 x 3 box reads rows y - 1 to y + 1
 
 //
 // The horizontal pass a kernel needs. BOX_NEAREST is the 3 x 3 box when no
@@ -90,7 +93,6 @@ BlendPacked (
 {
   return static_cast<UINT8>(FitQuotient1000 (First * (Weights & 0xFFFF) + Second * (Weights >> 16)));
 }
-
 }
 
 #endif
