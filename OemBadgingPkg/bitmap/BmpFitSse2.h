@@ -341,98 +341,10 @@ Numerators (
 }
 
 //
-// Columns target columns of the horizontal blend of a source row.
-//
-template <FIT_PASS Pass, UINTN Columns>
-FIT_INLINE VOID
-HorizontalColumns (
-  CONST UINT8      *Rows[3],
-  CONST UINT32     *Offsets,
-  CONST UINT32     *Weights,
-  UINT8            *Target,
-  CONST FIT_LANES  *Lanes
-  )
-{
-  __m128i  Pair;
-
-  if (Pass == PASS_BOX_NEAREST) {
-    _mm_storeu_si32 (Target, BoxPixel (Rows, Offsets[0], Lanes->Zero, Lanes->Divide9));
-  } else if (Columns == 2) {
-    Pair = Load8 (Weights);
-    StorePair (
-      Target,
-      Numerators<Pass> (Rows, Offsets[0], _mm_shuffle_epi32 (Pair, 0x00), Lanes),
-      Numerators<Pass> (Rows, Offsets[1], _mm_shuffle_epi32 (Pair, 0x55), Lanes),
-      Lanes->Divide125
-      );
-  } else {
-    StoreOne (Target, Numerators<Pass> (Rows, Offsets[0], _mm_set1_epi32 (static_cast<INT32>(Weights[0])), Lanes), Lanes->Divide125);
-  }
-}
-
-//
-// Columns target columns of the pair pass, from source rows Y (Above) and
-// Y + 1 (Below).
-//
-template <FIT_PASS Pass, UINTN Columns>
-FIT_INLINE VOID
-PairColumns (
-  CONST UINT8      *Above[3],
-  CONST UINT8      *Below[3],
-  CONST UINT32     *Offsets,
-  CONST UINT32     *Weights,
-  UINT8            *Target,
-  CONST FIT_LANES  *Lanes
-  )
-{
-  __m128i  Pair;
-  __m128i  TopFirst;
-  __m128i  BottomFirst;
-  __m128i  TopSecond;
-  __m128i  BottomSecond;
-
-  //
-  // The 3 x 3 box has no pair pass here (BOX_PAIRS): nothing for it.
-  //
-  if ((Pass == PASS_PLAIN) && (Columns == 4)) {
-    Pair = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Weights));
-    PlainPairColumns (Above[1], Below[1], Offsets, Pair, Target, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
-    PlainPairColumns (Above[1], Below[1], Offsets + 2, _mm_srli_si128 (Pair, 8), Target + 2 * PIXEL_BYTES, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
-  } else if ((Pass == PASS_PLAIN) && (Columns == 2)) {
-    PlainPairColumns (Above[1], Below[1], Offsets, Load8 (Weights), Target, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
-  } else if (Pass == PASS_PLAIN) {
-    Pair = _mm_set1_epi32 (static_cast<INT32>(Weights[0]));
-    StoreOne (
-      Target,
-      VerticalNumerators (
-        PlainNumerators (Above[1], Offsets[0], Pair, Lanes->Zero),
-        PlainNumerators (Below[1], Offsets[0], Pair, Lanes->Zero),
-        Lanes->Vertical,
-        Lanes->Divide125,
-        Lanes->HighHalves
-        ),
-      Lanes->Divide125
-      );
-  } else if ((Pass == PASS_QUAD) && (Columns == 2)) {
-    Pair = Load8 (Weights);
-    QuadPairNumerators (Above[0], Below[0], Below[1], Offsets[0], _mm_shuffle_epi32 (Pair, 0x00), Lanes->Zero, &TopFirst, &BottomFirst);
-    QuadPairNumerators (Above[0], Below[0], Below[1], Offsets[1], _mm_shuffle_epi32 (Pair, 0x55), Lanes->Zero, &TopSecond, &BottomSecond);
-    StorePair (
-      Target,
-      VerticalNumerators (TopFirst, BottomFirst, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves),
-      VerticalNumerators (TopSecond, BottomSecond, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves),
-      Lanes->Divide125
-      );
-  } else if (Pass == PASS_QUAD) {
-    QuadPairNumerators (Above[0], Below[0], Below[1], Offsets[0], _mm_set1_epi32 (static_cast<INT32>(Weights[0])), Lanes->Zero, &TopFirst, &BottomFirst);
-    StoreOne (Target, VerticalNumerators (TopFirst, BottomFirst, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves), Lanes->Divide125);
-  }
-}
-
-//
 // The interior's kernel call on Columns target columns: of the horizontal
 // blend of source row Y (Rows: Y - 1, Y, Y + 1), or with Pair of the pair
-// pass of rows Y and Y + 1 (Rows and Below).
+// pass of rows Y and Y + 1 (Rows and Below). The 3 x 3 box has no pair pass
+// here (BOX_PAIRS): nothing for it.
 //
 template <FIT_PASS Pass, BOOLEAN Pair, UINTN Columns>
 FIT_INLINE VOID
@@ -445,10 +357,60 @@ KernelColumns (
   CONST FIT_LANES  *Lanes
   )
 {
-  if (Pair) {
-    PairColumns<Pass, Columns> (Rows, Below, Offsets, Weights, Target, Lanes);
+  __m128i  Packed;
+  __m128i  TopFirst;
+  __m128i  BottomFirst;
+  __m128i  TopSecond;
+  __m128i  BottomSecond;
+
+  if (!Pair) {
+    if (Pass == PASS_BOX_NEAREST) {
+      _mm_storeu_si32 (Target, BoxPixel (Rows, Offsets[0], Lanes->Zero, Lanes->Divide9));
+    } else if (Columns == 2) {
+      Packed = Load8 (Weights);
+      StorePair (
+        Target,
+        Numerators<Pass> (Rows, Offsets[0], _mm_shuffle_epi32 (Packed, 0x00), Lanes),
+        Numerators<Pass> (Rows, Offsets[1], _mm_shuffle_epi32 (Packed, 0x55), Lanes),
+        Lanes->Divide125
+        );
+    } else {
+      StoreOne (Target, Numerators<Pass> (Rows, Offsets[0], _mm_set1_epi32 (static_cast<INT32>(Weights[0])), Lanes), Lanes->Divide125);
+    }
   } else {
-    HorizontalColumns<Pass, Columns> (Rows, Offsets, Weights, Target, Lanes);
+    if ((Pass == PASS_PLAIN) && (Columns == 4)) {
+      Packed = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Weights));
+      PlainPairColumns (Rows[1], Below[1], Offsets, Packed, Target, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
+      PlainPairColumns (Rows[1], Below[1], Offsets + 2, _mm_srli_si128 (Packed, 8), Target + 2 * PIXEL_BYTES, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
+    } else if ((Pass == PASS_PLAIN) && (Columns == 2)) {
+      PlainPairColumns (Rows[1], Below[1], Offsets, Load8 (Weights), Target, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
+    } else if (Pass == PASS_PLAIN) {
+      Packed = _mm_set1_epi32 (static_cast<INT32>(Weights[0]));
+      StoreOne (
+        Target,
+        VerticalNumerators (
+          PlainNumerators (Rows[1], Offsets[0], Packed, Lanes->Zero),
+          PlainNumerators (Below[1], Offsets[0], Packed, Lanes->Zero),
+          Lanes->Vertical,
+          Lanes->Divide125,
+          Lanes->HighHalves
+          ),
+        Lanes->Divide125
+        );
+    } else if ((Pass == PASS_QUAD) && (Columns == 2)) {
+      Packed = Load8 (Weights);
+      QuadPairNumerators (Rows[0], Below[0], Below[1], Offsets[0], _mm_shuffle_epi32 (Packed, 0x00), Lanes->Zero, &TopFirst, &BottomFirst);
+      QuadPairNumerators (Rows[0], Below[0], Below[1], Offsets[1], _mm_shuffle_epi32 (Packed, 0x55), Lanes->Zero, &TopSecond, &BottomSecond);
+      StorePair (
+        Target,
+        VerticalNumerators (TopFirst, BottomFirst, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves),
+        VerticalNumerators (TopSecond, BottomSecond, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves),
+        Lanes->Divide125
+        );
+    } else if (Pass == PASS_QUAD) {
+      QuadPairNumerators (Rows[0], Below[0], Below[1], Offsets[0], _mm_set1_epi32 (static_cast<INT32>(Weights[0])), Lanes->Zero, &TopFirst, &BottomFirst);
+      StoreOne (Target, VerticalNumerators (TopFirst, BottomFirst, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves), Lanes->Divide125);
+    }
   }
 }
 

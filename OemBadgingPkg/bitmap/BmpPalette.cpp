@@ -13,10 +13,7 @@ ConvertBmp8To24 (
   )
 {
   BMP_IMAGE_HEADER  Header;
-  UINT64            BitCount;
-  UINT64            PixelOffset;
-  UINT64            Width;
-  UINT64            Height;
+  BMP_IMAGE_HEADER  Expanded;
   UINT64            NewPixelSize;
   UINT64            NewFileSize;
   UINT8             *Image;
@@ -30,16 +27,12 @@ ConvertBmp8To24 (
   }
 
   CopyMem (&Header, Source, sizeof (Header));
-  BitCount    = Header.BitPerPixel;
-  PixelOffset = Header.ImageOffset;
-  Width       = Header.PixelWidth;
-  Height      = Header.PixelHeight;
   if (Header.ImageSize == 0) {
     Header.ImageSize = Header.Size - Header.ImageOffset;
     CopyMem (Source, &Header, sizeof (Header));
   }
 
-  if (RETURN_ERROR (SafeUint64Mult (BmpRowStride (Width, 24), Height, &NewPixelSize)) ||
+  if (RETURN_ERROR (SafeUint64Mult (BmpRowStride (Header.PixelWidth, 24), Header.PixelHeight, &NewPixelSize)) ||
       RETURN_ERROR (SafeUint64Add (NewPixelSize, BMP_HEADERS_SIZE, &NewFileSize)) ||
       (NewFileSize > MAX_UINT32))
   {
@@ -52,18 +45,19 @@ ConvertBmp8To24 (
   }
 
   ZeroMem (Image, NewFileSize);
-  Header.ImageOffset = BMP_HEADERS_SIZE;
-  Header.ImageSize   = static_cast<UINT32>(NewPixelSize);
-  Header.Size        = static_cast<UINT32>(NewFileSize);
-  Header.BitPerPixel = 24;
-  CopyMem (Image, &Header, sizeof (Header));
+  CopyMem (&Expanded, &Header, sizeof (Header));
+  Expanded.ImageOffset = BMP_HEADERS_SIZE;
+  Expanded.ImageSize   = static_cast<UINT32>(NewPixelSize);
+  Expanded.Size        = static_cast<UINT32>(NewFileSize);
+  Expanded.BitPerPixel = 24;
+  CopyMem (Image, &Expanded, sizeof (Expanded));
 
-  for (X = 0; X < Width; X++) {
-    for (Y = 0; Y < Height; Y++) {
-      Index = GetBmpPixel (Source + PixelOffset, Width, Height, X, Y, BitCount);
+  for (X = 0; X < Header.PixelWidth; X++) {
+    for (Y = 0; Y < Header.PixelHeight; Y++) {
+      Index = GetBmpPixel (Source + Header.ImageOffset, Header.PixelWidth, Header.PixelHeight, X, Y, Header.BitPerPixel);
       Entry = 0;
       CopyMem (&Entry, Source + BMP_PALETTE_OFFSET + BMP_PALETTE_ENTRY * Index, sizeof (Entry));
-      SetBmpPixel (Entry, Image + BMP_HEADERS_SIZE, Width, Height, X, Y, 24);
+      SetBmpPixel (Entry, Image + BMP_HEADERS_SIZE, Header.PixelWidth, Header.PixelHeight, X, Y, 24);
     }
   }
 
