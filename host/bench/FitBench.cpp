@@ -109,24 +109,6 @@ FitOursValidatedOrNot (
 }
 
 void
-FitOurs (
-  benchmark::State  &State,
-  const SCENARIO    &Scenario
-  )
-{
-  FitOursValidatedOrNot (State, Scenario, false);
-}
-
-void
-FitOursValidated (
-  benchmark::State  &State,
-  const SCENARIO    &Scenario
-  )
-{
-  FitOursValidatedOrNot (State, Scenario, true);
-}
-
-void
 FitOracle (
   benchmark::State  &State,
   const SCENARIO    &Scenario
@@ -209,7 +191,7 @@ struct PIXMAN_SET {
     pixman_image_set_transform (Source32, &Scale);
     pixman_image_set_filter (Source32, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat (Source32, PIXMAN_REPEAT_PAD);
-    ToWide (Scenario);
+    pixman_image_composite32 (PIXMAN_OP_SRC, Stored, nullptr, Source32, 0, 0, 0, 0, 0, 0, Scenario.Width, Scenario.Height);
   }
 
   ~PIXMAN_SET (
@@ -222,74 +204,44 @@ struct PIXMAN_SET {
   }
 
   //
-  // A composite of From onto To: ToWide (Stored onto Source32), Scale
-  // (Source32 onto Fitted32) and ToNarrow (Fitted32 onto Fitted24). A
-  // transform applies to a composite's source only: Source32 is scaled when
-  // read, not when written.
+  // Stored to Source32 (Wide), Source32 scaled into Fitted32 (always), and
+  // Fitted32 to Fitted24 (Narrow). A transform applies to a composite's
+  // source only: Source32 is scaled when read, not when written.
   //
-  static void
+  void
   Composite (
-    pixman_image_t  *From,
-    pixman_image_t  *To,
-    uint32_t        Width,
-    uint32_t        Height
+    const SCENARIO  &Scenario,
+    bool            Wide,
+    bool            Narrow
     )
   {
-    pixman_image_composite32 (PIXMAN_OP_SRC, From, nullptr, To, 0, 0, 0, 0, 0, 0, Width, Height);
-  }
+    if (Wide) {
+      pixman_image_composite32 (PIXMAN_OP_SRC, Stored, nullptr, Source32, 0, 0, 0, 0, 0, 0, Scenario.Width, Scenario.Height);
+    }
 
-  void
-  ToWide (
-    const SCENARIO  &Scenario
-    )
-  {
-    Composite (Stored, Source32, Scenario.Width, Scenario.Height);
-  }
-
-  void
-  Scale (
-    const SCENARIO  &Scenario
-    )
-  {
-    Composite (Source32, Fitted32, Scenario.TargetW, Scenario.TargetH);
-  }
-
-  void
-  ToNarrow (
-    const SCENARIO  &Scenario
-    )
-  {
-    Composite (Fitted32, Fitted24, Scenario.TargetW, Scenario.TargetH);
+    pixman_image_composite32 (PIXMAN_OP_SRC, Source32, nullptr, Fitted32, 0, 0, 0, 0, 0, 0, Scenario.TargetW, Scenario.TargetH);
+    if (Narrow) {
+      pixman_image_composite32 (PIXMAN_OP_SRC, Fitted32, nullptr, Fitted24, 0, 0, 0, 0, 0, 0, Scenario.TargetW, Scenario.TargetH);
+    }
   }
 };
 
+//
+// pixman with its conversions from and back to 24 bits, or bare: the scaling
+// of 32-bit pixels alone.
+//
 void
-FitPixman (
+FitPixmanWithConversionsOrNot (
   benchmark::State  &State,
-  const SCENARIO    &Scenario
+  const SCENARIO    &Scenario,
+  bool              Conversions
   )
 {
   PIXMAN_SET  Set (Scenario);
 
   TimePerPixel (State, Scenario, nullptr, [&]() {
-    Set.ToWide (Scenario);
-    Set.Scale (Scenario);
-    Set.ToNarrow (Scenario);
-    benchmark::DoNotOptimize (Set.Fitted.data ());
-  });
-}
-
-void
-FitPixmanBare (
-  benchmark::State  &State,
-  const SCENARIO    &Scenario
-  )
-{
-  PIXMAN_SET  Set (Scenario);
-
-  TimePerPixel (State, Scenario, nullptr, [&]() {
-    Set.Scale (Scenario);
-    benchmark::DoNotOptimize (Set.WideFitted.data ());
+    Set.Composite (Scenario, Conversions, Conversions);
+    benchmark::DoNotOptimize (Conversions ? Set.Fitted.data () : reinterpret_cast<uint8_t *>(Set.WideFitted.data ()));
   });
 }
 
@@ -359,11 +311,11 @@ struct IMPLEMENTATION {
 };
 
 const IMPLEMENTATION  mImplementations[] = {
-  { "ours",        FitOurs          },
-  { "validated",   FitOursValidated },
+  { "ours",        [](benchmark::State &State, const SCENARIO &Scenario) { FitOursValidatedOrNot (State, Scenario, false); } },
+  { "validated",   [](benchmark::State &State, const SCENARIO &Scenario) { FitOursValidatedOrNot (State, Scenario, true); }  },
   { "oracle",      FitOracle        },
-  { "pixman",      FitPixman        },
-  { "pixman-bare", FitPixmanBare    },
+  { "pixman",      [](benchmark::State &State, const SCENARIO &Scenario) { FitPixmanWithConversionsOrNot (State, Scenario, true); } },
+  { "pixman-bare", [](benchmark::State &State, const SCENARIO &Scenario) { FitPixmanWithConversionsOrNot (State, Scenario, false); } },
   { "stb",         FitStb           },
   { "memcpy",      FitMemcpy        },
 };

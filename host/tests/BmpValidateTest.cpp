@@ -75,15 +75,29 @@ Base (
 
 using MUTATION = std::function<void (std::vector<uint8_t> &)>;
 
+//
+// A header field of 2 or 4 bytes set to Value.
+//
+template <typename VALUE>
+MUTATION
+SetField (
+  size_t  Offset,
+  VALUE   Value
+  )
+{
+  return [=](std::vector<uint8_t> &Image) {
+           static_cast<void>(Image.at (Offset + sizeof (Value) - 1));
+           std::memcpy (Image.data () + Offset, &Value, sizeof (Value));
+         };
+}
+
 MUTATION
 Set32 (
   size_t    Offset,
   uint32_t  Value
   )
 {
-  return [=](std::vector<uint8_t> &Image) {
-           Put32 (Image, Offset, Value);
-         };
+  return SetField (Offset, Value);
 }
 
 MUTATION
@@ -92,9 +106,7 @@ Set16 (
   uint16_t  Value
   )
 {
-  return [=](std::vector<uint8_t> &Image) {
-           Put16 (Image, Offset, Value);
-         };
+  return SetField (Offset, Value);
 }
 
 MUTATION
