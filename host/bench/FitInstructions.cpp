@@ -3,21 +3,23 @@
   `fit-instructions <ours|validated|oracle> <scenario>` prints the scenario's
   number of destination pixels, and callgrind, told to collect inside
   MeasuredFit only, counts what the fit itself costs, without making the
-  logo. "validated" is what GetImage runs on the logo it read: ValidateBmp,
-  which reads every index of an 8-bit logo, then FitBmp.
+  logo. "ours" is FitValidatedBmp on a layout worked out beforehand;
+  "validated" is what GetImage runs on the logo it read: ValidateBmp, which
+  reads every index of an 8-bit logo whose palette is short, then
+  FitValidatedBmp.
   `fit-instructions --scenarios` lists the scenarios' names.
   `fit-instructions <ours|validated|oracle> --logo FILE <W>x<H>` fits a BMP
   file to W x H instead: what a firmware test scenario fits.
 
   Built with the firmware's code-generation flags (-Os, LTO and the rest of
-  EDK II's GCC5 X64 RELEASE set), ours and the reference alike.
+  EDK II's GCC5 X64 RELEASE set), ours and the staged oracle alike.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "OemBadgingDxe.h"
 #include "BenchScenarios.h"
-#include "ReferenceFit.h"
+#include "StagedFit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,25 +41,23 @@ extern "C" __attribute__ ((noinline, noclone)) int
 MeasuredFit (
   IMPLEMENTATION        Implementation,
   const bench::SCENARIO &Scenario,
+  BMP_FIT_LAYOUT        &Layout,
   std::vector<uint8_t>  &Logo,
   std::vector<uint8_t>  &Fitted
   )
 {
-  UINT8  *Image = Fitted.data ();
-  UINTN  Size   = 0;
-
   if (Implementation == IMPLEMENTATION_ORACLE) {
-    Fitted = reference::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
+    Fitted = staged::Fit (Logo, Scenario.TargetW, Scenario.TargetH);
     return 0;
   }
 
   if ((Implementation == IMPLEMENTATION_VALIDATED) &&
-      (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID))
+      (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH, &Layout) != BMP_VALID))
   {
     return 1;
   }
 
-  return FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) == EFI_SUCCESS ? 0 : 1;
+  return FitValidatedBmp (Logo.data (), &Layout, Fitted.data ()) == EFI_SUCCESS ? 0 : 1;
 }
 
 namespace {
@@ -69,10 +69,17 @@ RunFit (
   std::vector<uint8_t>   &Logo
   )
 {
-  std::vector<uint8_t>  Fitted (54 + bench::PixelArraySize (Scenario.TargetW, Scenario.TargetH));
+  std::vector<uint8_t>  Fitted;
+  BMP_FIT_LAYOUT        Layout;
 
   bench::InstallBenchFirmware ();
-  if (MeasuredFit (Implementation, Scenario, Logo, Fitted) != 0) {
+  if (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH, &Layout) != BMP_VALID) {
+    std::fprintf (stderr, "%s: the logo is refused\n", Program);
+    return 1;
+  }
+
+  Fitted.resize (Layout.FileSize);
+  if (MeasuredFit (Implementation, Scenario, Layout, Logo, Fitted) != 0) {
     std::fprintf (stderr, "%s: the fit failed\n", Program);
     return 1;
   }

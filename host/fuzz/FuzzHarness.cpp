@@ -6,7 +6,7 @@
 
 #include "FuzzHarness.h"
 #include "GetImageCall.h"
-#include "ReferenceFit.h"
+#include "StagedFit.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +156,7 @@ CheckCall (
 
     if (Platform.Logo != nullptr) {
       std::vector<uint8_t>  Source   = *Platform.Logo;
-      std::vector<uint8_t>  Expected = reference::Fit (Source, TargetWidth, TargetHeight);
+      std::vector<uint8_t>  Expected = staged::Fit (Source, TargetWidth, TargetHeight);
 
       FUZZ_CHECK (Call.Size == std::max<size_t>(Expected.size (), DELIVERY_FLOOR));
       FUZZ_CHECK (std::memcmp (Call.Image, Expected.data (), Expected.size ()) == 0);
@@ -218,7 +218,7 @@ CheckPlatformLogoCall (
 
     if (Platform.Logo != nullptr) {
       std::vector<uint8_t>  Source   = *Platform.Logo;
-      std::vector<uint8_t>  Expected = reference::Fit (Source, TargetWidth, TargetHeight);
+      std::vector<uint8_t>  Expected = staged::Fit (Source, TargetWidth, TargetHeight);
 
       FUZZ_CHECK (SameBlt (Call.Image.Bitmap, BltOfBmp (Expected.data ())));
     }

@@ -374,7 +374,7 @@ ExplainRefusal (
       //
       // Such files usually carry RLE8 too, which would be the next refusal.
       //
-      if (Compression != BMP_COMPRESSION_NONE) {
+      if (Compression != 0) {   // BI_RGB
         return Format ("8-bit with a %u-byte header: save as BMP3 / Windows 3.x, uncompressed", InfoSize) +
                " (ImageMagick: -compress none BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write color space"
                " information\", untick \"Run-Length Encoded\")";
@@ -427,7 +427,7 @@ CheckLogo (
   SCREEN_FIT    WorstFit;
   size_t        SoftScreens;
 
-  Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), 0, 0);
+  Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), 0, 0, nullptr);
   for (const SCREEN &Screen : Screens) {
     if (Verdict.Validity != BMP_VALID) {
       break;
@@ -435,7 +435,7 @@ CheckLogo (
 
     SCREEN_FIT  Fit = FitForScreen (Screen);
     if ((Fit.AspectClass == AspectClass) && (Fit.TargetWidth != 0) && (Fit.TargetHeight != 0)) {
-      Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), Fit.TargetWidth, Fit.TargetHeight);
+      Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), Fit.TargetWidth, Fit.TargetHeight, nullptr);
       if (Verdict.Validity != BMP_VALID) {
         Verdict.Reason = ExplainRefusal (Logo, Verdict.Validity) + " (on " + ScreenText (Screen) + ")";
         return Verdict;
@@ -449,9 +449,9 @@ CheckLogo (
   }
 
   Verdict.Accepted = true;
-  Width            = static_cast<UINT32>(ReadBmpField (Logo.data (), BMP_WIDTH));
-  Height           = static_cast<UINT32>(ReadBmpField (Logo.data (), BMP_HEIGHT));
-  Verdict.Summary  = Format ("%ux%u, %u-bit", Width, Height, static_cast<unsigned>(ReadBmpField (Logo.data (), BMP_BIT_COUNT)));
+  Width            = static_cast<UINT32>(reinterpret_cast<const BMP_IMAGE_HEADER *>(Logo.data ())->PixelWidth);
+  Height           = static_cast<UINT32>(reinterpret_cast<const BMP_IMAGE_HEADER *>(Logo.data ())->PixelHeight);
+  Verdict.Summary  = Format ("%ux%u, %u-bit", Width, Height, static_cast<unsigned>(reinterpret_cast<const BMP_IMAGE_HEADER *>(Logo.data ())->BitPerPixel));
 
   if (AspectClass < ASPECT_CLASS_COUNT) {
     Expected  = static_cast<double>(mAspectRatios[AspectClass].Width) / static_cast<double>(mAspectRatios[AspectClass].Height);
@@ -569,7 +569,7 @@ RefusalReason (
     return "screen too small: four tenths of it is not a pixel";
   }
 
-  Validity = ValidateBmp (Logo.data (), Logo.size (), 4 * Width / 10, 4 * Height / 10);
+  Validity = ValidateBmp (Logo.data (), Logo.size (), 4 * Width / 10, 4 * Height / 10, nullptr);
   if (Validity != BMP_VALID) {
     return ExplainRefusal (Logo, Validity);
   }
@@ -671,8 +671,8 @@ DriverBench::Run (
   }
 
   Result.Image.assign (Image, Image + ImageSize);
-  Result.FittedWidth  = ReadBmpField (Image, BMP_WIDTH);
-  Result.FittedHeight = ReadBmpField (Image, BMP_HEIGHT);
+  Result.FittedWidth  = reinterpret_cast<const BMP_IMAGE_HEADER *>(Image)->PixelWidth;
+  Result.FittedHeight = reinterpret_cast<const BMP_IMAGE_HEADER *>(Image)->PixelHeight;
   mFirmware.FreeCallerBuffer (Image);
   if (mFirmware.LiveAllocationCount () != 0) {
     ADD_FAILURE () << "GetImage left " << mFirmware.LiveAllocationCount () << " pool allocation(s) behind";

@@ -376,13 +376,13 @@ DecodeDelivered (
   UINT64  Offset;
   UINT64  Stride;
 
-  if ((Image.size () < BMP_HEADERS_SIZE) || (ReadBmpField (Image.data (), BMP_BIT_COUNT) != 24)) {
+  if ((Image.size () < sizeof (BMP_IMAGE_HEADER)) || (reinterpret_cast<const BMP_IMAGE_HEADER *>(Image.data ())->BitPerPixel != 24)) {
     return false;
   }
 
-  W      = ReadBmpField (Image.data (), BMP_WIDTH);
-  H      = ReadBmpField (Image.data (), BMP_HEIGHT);
-  Offset = ReadBmpField (Image.data (), BMP_PIXEL_OFFSET);
+  W      = reinterpret_cast<const BMP_IMAGE_HEADER *>(Image.data ())->PixelWidth;
+  H      = reinterpret_cast<const BMP_IMAGE_HEADER *>(Image.data ())->PixelHeight;
+  Offset = reinterpret_cast<const BMP_IMAGE_HEADER *>(Image.data ())->ImageOffset;
   Stride = BmpRowStride (W, 24);
   if ((W == 0) || (H == 0) || (W > 65535) || (H > 65535) || (Offset + Stride * H > Image.size ())) {
     return false;
@@ -514,16 +514,16 @@ DrawCell (
       "fitted %llu\u00d7%llu from %llu\u00d7%llu",
       static_cast<unsigned long long>(Run.FittedWidth),
       static_cast<unsigned long long>(Run.FittedHeight),
-      static_cast<unsigned long long>(File.Data.size () >= BMP_HEADERS_SIZE ? ReadBmpField (File.Data.data (), BMP_WIDTH) : 0),
-      static_cast<unsigned long long>(File.Data.size () >= BMP_HEADERS_SIZE ? ReadBmpField (File.Data.data (), BMP_HEIGHT) : 0)
+      static_cast<unsigned long long>(File.Data.size () >= sizeof (BMP_IMAGE_HEADER) ? reinterpret_cast<const BMP_IMAGE_HEADER *>(File.Data.data ())->PixelWidth : 0),
+      static_cast<unsigned long long>(File.Data.size () >= sizeof (BMP_IMAGE_HEADER) ? reinterpret_cast<const BMP_IMAGE_HEADER *>(File.Data.data ())->PixelHeight : 0)
       );
     Lines[1] = Text;
     //
     // The fit follows the measured screen's shape, not the logo's: on the
     // screens measured as 850x750 a 4:3 logo is drawn narrower than drawn.
     //
-    ScaleX = static_cast<double>(Run.FittedWidth) / static_cast<double>(ReadBmpField (File.Data.data (), BMP_WIDTH));
-    ScaleY = static_cast<double>(Run.FittedHeight) / static_cast<double>(ReadBmpField (File.Data.data (), BMP_HEIGHT));
+    ScaleX = static_cast<double>(Run.FittedWidth) / static_cast<double>(reinterpret_cast<const BMP_IMAGE_HEADER *>(File.Data.data ())->PixelWidth);
+    ScaleY = static_cast<double>(Run.FittedHeight) / static_cast<double>(reinterpret_cast<const BMP_IMAGE_HEADER *>(File.Data.data ())->PixelHeight);
     if (std::fabs (ScaleX / ScaleY - 1.0) < 0.03) {
       std::snprintf (Text, sizeof (Text), "%s screen, drawn %.2f\u00d7 its size", ClassName (Run.Fit.AspectClass), ScaleX);
     } else {
