@@ -8,7 +8,7 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
+.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
         firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test
 all: driver host
 
@@ -55,8 +55,27 @@ fuzz: setup
 firmware: setup host
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/build-ovmf.sh
 
+# The firmware test runs twice: on the platform build (our driver with SSE2,
+# the default) and on one whose driver is built without it (the scalar fit),
+# each hash against the host's. The second build is incremental; each is
+# checked for the SSE2 code it should or should not carry.
 firmware-test: firmware host
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh with
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-firmware-test.py
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware/nosse OVMF_DEFINES=OEM_BADGING_SSE2=FALSE \
+	  $(TOP)/scripts/build-ovmf.sh
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh without
+	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/nosse DEMO_DIR=$(BUILD)/demo-nosse \
+	  FIRMWARE_LABEL="driver without SSE2" $(TOP)/scripts/run-firmware-test.py
+
+# What GetImage costs in the firmware (scripts/firmware-cost.py): OVMF built
+# with and without SSE2 and with the logos compressed, each run through the
+# firmware test under QEMU's instruction count; the tables go to stdout,
+# the builds' and runs' output to stderr.
+firmware-cost: $(BUILD)/bench/CMakeCache.txt
+	@$(MAKE) --no-print-directory host >&2
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions fit-instructions-nosse -- --no-print-directory -s >&2
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/firmware-cost.py
 
 # The boot as a user sees it, no test application: OVMF's boot manager
 # draws our logo (screenshots build/demo/boot-NN.png), and Debian's kernel

@@ -22,8 +22,9 @@
 # or Ia32X64, as OVMF names its DSCs; OVMF_VARIANT, a name for a build other
 # than the default, built in a folder of its own; OVMF_DEFINES, more
 # NAME=VALUE defines for the build (e.g. OEM_BADGING_PLATFORM_LOGO=FALSE);
-# FIRMWARE_DIR, where the outputs go (default $build/firmware, or
-# $build/firmware/$OVMF_VARIANT).
+# OVMF_BUILD_OPTIONS, more options for EDK II's build (e.g. --pcd
+# NAME=VALUE); FIRMWARE_DIR, where the outputs go (default $build/firmware,
+# or $build/firmware/$OVMF_VARIANT).
 set -euo pipefail
 . "$(dirname "$0")/edk2-env.sh"
 
@@ -108,9 +109,9 @@ fi
 edk2_setup
 name=OvmfBadging$layout${variant:+-$variant}
 log=$build/ovmf${variant:+-$variant}.log
-echo "firmware: building $name with OemBadgingDxe ($jobs jobs, log in $log)"
+echo "firmware: building $name with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}, log in $log)"
 build -q -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b RELEASE \
-  -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" \
+  -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" ${OVMF_BUILD_OPTIONS:-} \
   -n "$jobs" >"$log" 2>&1 || { tail -n 60 "$log" >&2; exit 1; }
 
 out=$WORKSPACE/$output/RELEASE_GCC5

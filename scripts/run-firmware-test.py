@@ -13,15 +13,29 @@ screen through QMP whenever the application has drawn a logo, and then:
   toolchains must deliver the same bytes;
 - compares the screenshot with those bytes: the logo centred, the rest black.
 
-It prints one line per scenario and exits non-zero on any failure, mismatch
-or timeout. Outputs go to $BUILD_DIR/demo (default build/demo).
+QEMU runs with -icount shift=0,sleep=off: guest time advances one nanosecond
+per instruction, so the TSC ticks the application reads around GetImage are
+its instruction count, the same on every run. Before each scenario's checked
+enumeration the application makes a few measured calls and reports, for each,
+those instructions, the memory it left behind, the FV2 handles it added and
+the bytes it read (CostProbe.cpp says what the probe can and cannot see); the
+runner prints them as a table, first call and steady state, and writes them
+to cost.json. Nothing fails on an instruction count; a scenario fails when
+its first call leaves more than 2 MiB behind, or a later call more than
+8 KiB or another FV2 handle.
 
-Environment: BUILD_DIR; LOGO_PREVIEW, the host tool (default
+It prints one line per scenario and exits non-zero on any failure, mismatch
+or timeout. Outputs go to $DEMO_DIR (default $BUILD_DIR/demo).
+
+Environment: BUILD_DIR; FIRMWARE_DIR, the folder holding OVMF.fd and esp.img
+(default $BUILD_DIR/firmware); DEMO_DIR; FIRMWARE_LABEL, a name for the
+firmware in the output; LOGO_PREVIEW, the host tool (default
 $BUILD_DIR/host/host/logo-preview); OEM_BADGING_LOGO_DIR, the logos the
 firmware was built with (default $BUILD_DIR/logos); QEMU_TIMEOUT in seconds
 (default 300); QEMU_MEMORY in MiB (default 1024).
 """
 
+import json
 import os
 import struct
 import subprocess
@@ -36,8 +50,9 @@ from qmp import Qmp
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD_DIR") or os.path.join(TOP, "build")
-FIRMWARE = os.path.join(BUILD, "firmware")
-DEMO = os.path.join(BUILD, "demo")
+FIRMWARE = os.environ.get("FIRMWARE_DIR") or os.path.join(BUILD, "firmware")
+DEMO = os.environ.get("DEMO_DIR") or os.path.join(BUILD, "demo")
+LABEL = os.environ.get("FIRMWARE_LABEL", "")
 LOGOS = os.environ.get("OEM_BADGING_LOGO_DIR") or os.path.join(BUILD, "logos")
 LOGO_PREVIEW = os.environ.get("LOGO_PREVIEW") or os.path.join(BUILD, "host", "host", "logo-preview")
 QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "300"))
@@ -126,7 +141,7 @@ def run_qemu():
         "-display", "none", "-nic", "none", "-serial", "none", "-monitor", "none",
         "-debugcon", "file:" + debugcon, "-global", "isa-debugcon.iobase=0x402",
         "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
-        "-no-reboot",
+        "-no-reboot", "-icount", "shift=0,sleep=off",
     ]
     start = time.time()
     deadline = start + QEMU_TIMEOUT
@@ -197,6 +212,64 @@ def check_screen(png, bmp_path, width, height):
     return None
 
 
+#
+# What a call may keep: the first call of a boot keeps the exposed logo
+# volume's bookkeeping and the DXE core's copy of the chosen logo's file,
+# and a scenario's first call the file of a logo not read before; a call
+# after it must find everything in place. Memory, not time: a regression
+# here is a leak every boot manager's call would repeat.
+#
+FIRST_CALL_BUDGET = 2 * 1024 * 1024
+LATER_CALL_BUDGET = 8 * 1024
+
+
+def budget_verdicts(calls):
+    """What the measured calls of one scenario kept beyond their budgets."""
+    verdicts = []
+    if calls[0]["left"] > FIRST_CALL_BUDGET:
+        verdicts.append("the first call left %d KiB (at most %d)" % (calls[0]["left"] // 1024, FIRST_CALL_BUDGET // 1024))
+    for number, call in enumerate(calls[1:], 2):
+        if call["left"] > LATER_CALL_BUDGET:
+            verdicts.append("call %d left %d KiB (at most %d)" % (number, call["left"] // 1024, LATER_CALL_BUDGET // 1024))
+        if call["fv2_added"] > 0:
+            verdicts.append("call %d added %d FV2 handle%s" % (number, call["fv2_added"], "" if call["fv2_added"] == 1 else "s"))
+    return verdicts
+
+
+def cost_summary(calls):
+    """First call and steady state (the calls after it) of one scenario."""
+    first, rest = calls[0], calls[1:] or calls[:1]
+    return {
+        "first": {"instructions": first["tsc"], "left": first["left"], "fv2_added": first["fv2_added"],
+                  "read": first["read"], "processed": first["processed"],
+                  "in_reads": first["read_tsc"], "in_processing": first["processed_tsc"],
+                  "in_memory": first["memory_tsc"], "in_variable": first["variable_tsc"]},
+        "steady": {"instructions": rest[-1]["tsc"], "left": max(c["left"] for c in rest),
+                   "fv2_added": max(c["fv2_added"] for c in rest), "read": max(c["read"] for c in rest),
+                   "processed": max(c["processed"] for c in rest),
+                   "in_reads": rest[-1]["read_tsc"], "in_processing": rest[-1]["processed_tsc"],
+                   "in_memory": rest[-1]["memory_tsc"], "in_variable": rest[-1]["variable_tsc"]},
+        "fv2_handles": calls[-1]["fv2"],
+    }
+
+
+def print_cost_table(costs, calls_per_scenario):
+    print("cost of GetImage as a boot manager calls it, the image freed: the scenario's first call and the "
+          "steady state (the worst of the %d calls after it); instructions exact under -icount"
+          % (calls_per_scenario - 1))
+    print("  #  screen     brand  logo               instructions, M    left behind, KiB   FV2 handles   read, KiB")
+    print("                                           first   steady      first   steady   first steady  first steady")
+    for row in costs:
+        first, steady = row["cost"]["first"], row["cost"]["steady"]
+        print("%3d  %4dx%-4d  %-5s  %-16s   %7.2f  %7.2f    %7d  %7d     %+3d   %+3d   %6d %6d" % (
+            row["index"], row["width"], row["height"], row["brand"], row["logo"],
+            first["instructions"] / 1e6, steady["instructions"] / 1e6,
+            round(first["left"] / 1024.0), round(steady["left"] / 1024.0),
+            first["fv2_added"], steady["fv2_added"], round(first["read"] / 1024.0), round(steady["read"] / 1024.0)))
+    if costs:
+        print("after the run: %d handles with FV2" % costs[-1]["cost"]["fv2_handles"])
+
+
 def main():
     if not (os.path.exists(os.path.join(FIRMWARE, "OVMF.fd")) and os.path.exists(os.path.join(FIRMWARE, "esp.img"))):
         subprocess.run([os.path.join(TOP, "scripts", "build-ovmf.sh")], check=True)
@@ -209,7 +282,7 @@ def main():
     if not have_host:
         problems.append("no host tool at %s (make host): firmware hashes not compared" % LOGO_PREVIEW)
 
-    expected_count, ended, scenarios = None, False, []
+    expected_count, ended, scenarios, calls, begin = None, False, [], {}, {}
     for line in lines:
         words = line.split()
         if not words:
@@ -217,7 +290,13 @@ def main():
         if words[0] == "FATAL":
             problems.append("firmware: " + line)
         elif words[0] == "BEGIN":
-            expected_count = int(parse_fields(words)["scenarios"])
+            begin = parse_fields(words)
+            expected_count = int(begin["scenarios"])
+        elif words[0] == "COST":
+            fields = parse_fields(words[2:])
+            calls.setdefault(int(words[1]), []).append(
+                {key: int(value, 16) if key in ("status", "crc32") else (value if key == "map" else int(value))
+                 for key, value in fields.items()})
         elif words[0] == "SCENARIO":
             scenarios.append((int(words[1]), parse_fields(words[2:])))
         elif words[0] == "TIMEOUT":
@@ -229,9 +308,15 @@ def main():
     elif len(scenarios) != expected_count or not ended:
         problems.append("firmware reported %d of %d scenarios%s" % (
             len(scenarios), expected_count, "" if ended else " and no END line"))
+    #
+    # Under -icount the calibration against the ACPI timer gives 1000 ticks
+    # per microsecond; anything else means the counts are not instructions.
+    #
+    if begin and not 990 <= int(begin["tsc_per_us"]) <= 1010:
+        problems.append("TSC runs at %s ticks per microsecond: QEMU is not counting instructions" % begin["tsc_per_us"])
 
     failures = 0
-    rows = []
+    rows, costs = [], []
     with tempfile.TemporaryDirectory() as workdir:
         for index, fields in scenarios:
             width, height = (int(v) for v in fields["mode"].split("x"))
@@ -260,27 +345,43 @@ def main():
                             verdicts.append(trouble)
                 except RuntimeError as error:
                     verdicts.append(str(error))
+            measured = calls.get(index, [])
+            if len(measured) != int(begin.get("calls", 0)):
+                verdicts.append("%d measured calls reported" % len(measured))
+            elif any(call["map"] != "ok" for call in measured):
+                verdicts.append("memory map overflowed the probe's buffer")
+            else:
+                verdicts.extend(budget_verdicts(measured))
+                costs.append({"index": index, "width": width, "height": height, "brand": fields["brand"],
+                              "entry": entry, "logo": os.path.basename(logo_file(entry)),
+                              "source": [source_w, source_h, source_bits], "fitted": fields["fitted"],
+                              "calls": measured, "cost": cost_summary(measured)})
             if verdicts:
                 failures += 1
             storage = fields["storage"]
-            rows.append("%3d  %4dx%-4d  brand %-4s %-4s entry %2d  %-16s %2d-bit %4dx%-4d -> %-9s %-26s GetImage %7.1f ms  crc %s  %s" % (
+            rows.append("%3d  %4dx%-4d  brand %-4s %-4s entry %2d  %-16s %2d-bit %4dx%-4d -> %-9s %-26s GetImage %6s M instructions  crc %s  %s" % (
                 index, width, height, fields["brand"], "(%s)" % storage if storage != "none" else "",
                 entry, os.path.basename(logo_file(entry)), source_bits, source_w, source_h,
                 fields["fitted"], describe_fit(source_w, target_w),
-                int(fields["time_us"]) / 1000.0, fields["crc32"],
+                "%.2f" % (measured[0]["tsc"] / 1e6) if measured else "?", fields["crc32"],
                 "; ".join(verdicts) if verdicts else ("host match, screen ok" if have_host else "not compared")))
 
-    print("firmware test: %d scenarios in %.0f s under QEMU (TCG)" % (len(scenarios), elapsed))
+    with open(os.path.join(DEMO, "cost.json"), "w") as f:
+        json.dump({"label": LABEL, "calls_per_scenario": int(begin.get("calls", 0)), "scenarios": costs}, f, indent=1)
+
+    name = "firmware test%s" % (" (%s)" % LABEL if LABEL else "")
+    print("%s: %d scenarios in %.0f s under QEMU (TCG, counting instructions)" % (name, len(scenarios), elapsed))
     for row in rows:
         print(row)
+    print_cost_table(costs, int(begin.get("calls", 0)))
     for problem in problems:
-        print("firmware test: " + problem)
-    print("screenshots: %s/scenario-NN.png; report: %s/report.txt" % (DEMO, DEMO))
+        print("%s: %s" % (name, problem))
+    print("screenshots: %s/scenario-NN.png; report: %s/report.txt; cost: %s/cost.json" % (DEMO, DEMO, DEMO))
     if failures or problems:
-        print("firmware test: FAILED: %d of %d scenarios failed, %d other problem%s" % (
+        print("%s: FAILED: %d of %d scenarios failed, %d other problem%s" % (name,
             failures, len(scenarios), len(problems), "" if len(problems) == 1 else "s"))
         return 1
-    print("firmware test: all %d scenarios pass; every firmware hash equals the host's" % len(scenarios))
+    print("%s: all %d scenarios pass; every firmware hash equals the host's" % (name, len(scenarios)))
     return 0
 
 

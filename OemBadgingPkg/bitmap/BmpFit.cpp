@@ -1,7 +1,7 @@
 /** @file
-  FitBmp: a new BMP file image of the target size, expanded from 8 bits where
-  needed, smoothed before a shrink and resampled bilinearly, by the row engine
-  of BmpFitRows.cpp.
+  FitBmp and FitValidatedBmp: a new BMP file image of the target size,
+  expanded from 8 bits where needed, smoothed before a shrink and resampled
+  bilinearly by the row engine, from the layout validation worked out.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -83,152 +83,128 @@ ClearOutsidePixels (
     ZeroMem (Image + Tail, FileSize - Tail);
   }
 }
+
+//
+// FitBmp's status for each refusal: the header describes a BMP we do not
+// fit, or its sizes disagree with the bytes there are.
+//
+constexpr EFI_STATUS  mValidityStatus[] = {
+  EFI_SUCCESS,             // BMP_VALID
+  EFI_BAD_BUFFER_SIZE,     // BMP_TOO_SHORT
+  EFI_UNSUPPORTED,         // BMP_BAD_SIGNATURE
+  EFI_UNSUPPORTED,         // BMP_INFO_HEADER_TOO_SHORT
+  EFI_UNSUPPORTED,         // BMP_PALETTE_NOT_AT_54
+  EFI_UNSUPPORTED,         // BMP_RUN_LENGTH_ENCODED
+  EFI_UNSUPPORTED,         // BMP_COMPRESSED
+  EFI_UNSUPPORTED,         // BMP_UNSUPPORTED_DEPTH
+  EFI_INVALID_PARAMETER,   // BMP_EMPTY
+  EFI_UNSUPPORTED,         // BMP_NEGATIVE_WIDTH
+  EFI_UNSUPPORTED,         // BMP_TOP_DOWN
+  EFI_BAD_BUFFER_SIZE,     // BMP_PIXELS_OVERLAP_HEADERS
+  EFI_BAD_BUFFER_SIZE,     // BMP_FILE_SIZE_PAST_DATA
+  EFI_BAD_BUFFER_SIZE,     // BMP_PIXELS_PAST_FILE
+  EFI_BAD_BUFFER_SIZE,     // BMP_PIXEL_SIZE_TOO_SMALL
+  EFI_BAD_BUFFER_SIZE,     // BMP_PIXEL_SIZE_PAST_FILE
+  EFI_UNSUPPORTED,         // BMP_EXPANDED_TOO_LARGE
+  EFI_UNSUPPORTED,         // BMP_FITTED_TOO_LARGE
+  EFI_BAD_BUFFER_SIZE,     // BMP_PALETTE_INDEX_MISSING
+};
+
+STATIC_ASSERT (ARRAY_SIZE (mValidityStatus) == BMP_VALIDITY_COUNT, "a status for every refusal");
 }
 
-namespace {
-//
-// What a fit makes of a source header, worked out before anything is
-// allocated or written.
-//
-typedef struct {
-  FIT_SOURCE    Fit;
-  UINT64        BitCount;
-  UINT64        PixelSize;          ///< the source's biSizeImage, or bfSize - bfOffBits when 0
-  UINT64        HeaderLength;       ///< bytes copied from the source's start
-  UINT64        NewPixelOffset;
-  UINT64        NewStride;
-  UINT64        NewPixelSize;
-  UINT64        NewFileSize;
-} FIT_LAYOUT;
-
 EFI_STATUS
-PlanFit (
-  IN  CONST UINT8  *Source,
-  IN  UINTN        DestinationWidth,
-  IN  UINTN        DestinationHeight,
-  OUT FIT_LAYOUT   *Layout
+FitValidatedBmp (
+  IN OUT UINT8                 *Source,
+  IN     CONST BMP_FIT_LAYOUT  *Layout,
+  OUT    UINT8                 *Destination
   )
 {
-  UINT64  FileSize;
-  UINT64  PixelOffset;
+  BMP_IMAGE_HEADER  Header;
+  FIT_SOURCE        Fit;
+  UINT8             *Working;
+  UINTN             FittedStride;
+  UINTN             Row;
+  BOOLEAN           SameSize;
 
-  Layout->BitCount   = ReadBmpField (Source, BMP_BIT_COUNT);
-  Layout->Fit.Width  = ReadBmpField (Source, BMP_WIDTH);
-  Layout->Fit.Height = ReadBmpField (Source, BMP_HEIGHT);
-  Layout->PixelSize  = ReadBmpField (Source, BMP_PIXEL_SIZE);
-  FileSize           = ReadBmpField (Source, BMP_FILE_SIZE);
-  PixelOffset        = ReadBmpField (Source, BMP_PIXEL_OFFSET);
-  if ((Layout->BitCount != 8) && (Layout->BitCount != 24)) {
-    return EFI_UNSUPPORTED;
-  }
-
-  if ((Layout->Fit.Width == 0) || (Layout->Fit.Height == 0)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  Fit.Pixels   = Source + Layout->PixelOffset;
+  Fit.Palette  = Layout->BitCount == 8 ? Source + BMP_PALETTE_OFFSET : nullptr;
+  Fit.Width    = Layout->SourceWidth;
+  Fit.Height   = Layout->SourceHeight;
+  Fit.Stride   = BmpRowStride (Layout->SourceWidth, Layout->BitCount);
+  FittedStride = BmpRowStride (Layout->Width, 24);
+  SameSize     = (Layout->SourceWidth == Layout->Width) && (Layout->SourceHeight == Layout->Height);
 
   //
-  // Byte offsets of source columns are kept in 32 bits, and positions in
-  // thousandths (dx x SW x 1000) in 64; a validated logo is far inside both.
+  // The source's biSizeImage, filled in where it was 0.
   //
-  if ((3 * Layout->Fit.Width > MAX_UINT32) || (3 * static_cast<UINT64>(DestinationWidth) > MAX_UINT32) ||
-      (DestinationHeight > MAX_UINT32) ||
-      (Layout->Fit.Width > MAX_UINT64 / 1000 / DestinationWidth) ||
-      (Layout->Fit.Height > MAX_UINT64 / 1000 / DestinationHeight))
-  {
-    return EFI_UNSUPPORTED;
+  CopyMem (&Header, Source, sizeof (Header));
+  Header.ImageSize = static_cast<UINT32>(Layout->PixelSize);
+  CopyMem (Source, &Header, sizeof (Header));
+
+  Working = nullptr;
+  if (!SameSize) {
+    Working = static_cast<UINT8 *>(AllocateLogoBuffer (FitWorkingSize (&Fit, Layout->Width, Layout->KernelIndex)));
+    if (Working == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
   }
 
-  //
-  // ValidateBmp has checked all this for a logo from flash; a caller that
-  // did not gets a refusal rather than a header length that wrapped.
-  //
-  if ((PixelOffset > FileSize) || (Layout->PixelSize > FileSize - PixelOffset)) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
-
-  if (Layout->PixelSize == 0) {
-    Layout->PixelSize = FileSize - PixelOffset;
-  }
-
-  Layout->Fit.Stride = BmpRowStride (Layout->Fit.Width, Layout->BitCount);
-  if (Layout->PixelSize < Layout->Fit.Stride * Layout->Fit.Height) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
-
-  Layout->Fit.Pixels  = Source + PixelOffset;
-  Layout->Fit.Palette = nullptr;
   if (Layout->BitCount == 8) {
+    Header.ImageOffset = BMP_HEADERS_SIZE;
+    Header.BitPerPixel = 24;
+  }
+
+  Header.PixelWidth  = static_cast<UINT32>(Layout->Width);
+  Header.PixelHeight = static_cast<UINT32>(Layout->Height);
+  Header.ImageSize   = static_cast<UINT32>(Layout->FittedPixelSize);
+  Header.Size        = static_cast<UINT32>(Layout->FileSize);
+  if (SameSize && (Layout->BitCount == 24)) {
     //
-    // Fitted as its 24-bit expansion would be: the two headers alone, the
-    // pixel array right after them.
+    // The source goes out as it is, its own header too. A source whose
+    // bfSize or biSizeImage counts bytes past the pixel array (the padding
+    // some editors add) would then claim more than is delivered: the sizes
+    // are the fitted image's.
     //
-    Layout->Fit.Palette    = Source + BMP_PALETTE_OFFSET;
-    Layout->HeaderLength   = BMP_HEADERS_SIZE;
-    Layout->NewPixelOffset = BMP_HEADERS_SIZE;
+    CopyMem (Destination, Source, Layout->FileSize);
+    CopyMem (Destination, &Header, sizeof (Header));
+    return EFI_SUCCESS;
+  }
+
+  CopyMem (Destination, Source, Layout->HeaderLength);
+  CopyMem (Destination, &Header, sizeof (Header));
+  if (SameSize) {
+    for (Row = 0; Row < Layout->Height; Row++) {
+      ExpandBmp8Row (
+        Fit.Pixels + Row * Fit.Stride,
+        Fit.Palette,
+        Fit.Width,
+        Destination + Layout->FittedPixelOffset + Row * FittedStride
+        );
+    }
   } else {
-    //
-    // Everything before the last biSizeImage bytes is header to carry over:
-    // at least the two headers, since bfOffBits + biSizeImage stays within
-    // bfSize.
-    //
-    Layout->HeaderLength   = FileSize - Layout->PixelSize;
-    Layout->NewPixelOffset = PixelOffset;
+    FitPixels (&Fit, Layout->KernelIndex, Destination + Layout->FittedPixelOffset, Layout->Width, Layout->Height, Working);
+    FreePool (Working);
   }
 
-  Layout->NewStride    = BmpRowStride (DestinationWidth, 24);
-  Layout->NewPixelSize = Layout->NewStride * DestinationHeight;
-  Layout->NewFileSize  = Layout->NewPixelSize + Layout->HeaderLength;
-  if (Layout->NewFileSize > MAX_UINT32) {
-    //
-    // bfSize could not say how large the image is.
-    //
-    return EFI_UNSUPPORTED;
-  }
-
+  ClearOutsidePixels (Destination, Layout->FittedPixelOffset, Layout->Width, Layout->Height, Layout->HeaderLength, Layout->FileSize);
   return EFI_SUCCESS;
-}
-}
-
-EFI_STATUS
-FitBmpSize (
-  IN  CONST UINT8  *Source,
-  IN  UINTN        DestinationWidth,
-  IN  UINTN        DestinationHeight,
-  OUT UINTN        *ImageSize
-  )
-{
-  EFI_STATUS  Status;
-  FIT_LAYOUT  Layout;
-
-  if ((Source == nullptr) || (ImageSize == nullptr) || (DestinationWidth == 0) || (DestinationHeight == 0)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  Status = PlanFit (Source, DestinationWidth, DestinationHeight, &Layout);
-  if (!EFI_ERROR (Status)) {
-    *ImageSize = static_cast<UINTN>(Layout.NewFileSize);
-  }
-
-  return Status;
 }
 
 EFI_STATUS
 FitBmp (
   IN OUT UINT8  *Source,
+  IN     UINTN  SourceSize,
   IN OUT UINT8  **Destination,
   IN     UINTN  DestinationWidth,
   IN     UINTN  DestinationHeight,
   OUT    UINTN  *ImageSize
   )
 {
-  EFI_STATUS  Status;
-  UINT8       *Image;
-  UINT8       *Working;
-  BOOLEAN     Allocated;
-  FIT_LAYOUT  Layout;
-  UINTN       KernelIndex;
-  UINTN       Row;
-  BOOLEAN     SameSize;
+  EFI_STATUS      Status;
+  BMP_VALIDITY    Validity;
+  BMP_FIT_LAYOUT  Layout;
+  UINT8           *Image;
 
   if ((Source == nullptr) || (Destination == nullptr) || (ImageSize == nullptr) ||
       (DestinationWidth == 0) || (DestinationHeight == 0))
@@ -236,87 +212,29 @@ FitBmp (
     return EFI_INVALID_PARAMETER;
   }
 
-  Status = PlanFit (Source, DestinationWidth, DestinationHeight, &Layout);
-  if (EFI_ERROR (Status)) {
-    return Status;
+  Validity = ValidateBmp (Source, SourceSize, DestinationWidth, DestinationHeight, &Layout);
+  if (Validity != BMP_VALID) {
+    return mValidityStatus[Validity];
   }
 
-  if (ReadBmpField (Source, BMP_PIXEL_SIZE) == 0) {
-    WriteBmpField (Source, BMP_PIXEL_SIZE, Layout.PixelSize);
-  }
-
-  KernelIndex = FitKernelIndex (Layout.Fit.Width, DestinationWidth);
-  SameSize    = (Layout.Fit.Width == DestinationWidth) && (Layout.Fit.Height == DestinationHeight);
-
-  Allocated = FALSE;
-  Working   = nullptr;
-  Image     = *Destination;
+  Image = *Destination;
   if (Image == nullptr) {
-    Image = static_cast<UINT8 *>(AllocateLogoBuffer (Layout.NewFileSize));
+    Image = static_cast<UINT8 *>(AllocateLogoBuffer (Layout.FileSize));
     if (Image == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
-
-    Allocated = TRUE;
   }
 
-  if (!SameSize) {
-    Working = static_cast<UINT8 *>(AllocateLogoBuffer (FitWorkingSize (&Layout.Fit, DestinationWidth, KernelIndex)));
-    if (Working == nullptr) {
-      Status = EFI_OUT_OF_RESOURCES;
-      goto Done;
-    }
-  }
-
-  CopyMem (Image, Source, Layout.HeaderLength);
-  if (Layout.BitCount == 8) {
-    WriteBmpField (Image, BMP_PIXEL_OFFSET, BMP_HEADERS_SIZE);
-    WriteBmpField (Image, BMP_BIT_COUNT, 24);
-  }
-
-  WriteBmpField (Image, BMP_WIDTH, DestinationWidth);
-  WriteBmpField (Image, BMP_HEIGHT, DestinationHeight);
-  WriteBmpField (Image, BMP_PIXEL_SIZE, Layout.NewPixelSize);
-  WriteBmpField (Image, BMP_FILE_SIZE, Layout.NewFileSize);
-
-  if (SameSize && (Layout.BitCount == 24)) {
-    //
-    // The source goes out as it is, its own header too. A source whose
-    // bfSize or biSizeImage counts bytes past the pixel array (the padding
-    // some editors add) would then claim more than is delivered: the sizes
-    // are written again.
-    //
-    CopyMem (Image, Source, Layout.NewFileSize);
-    WriteBmpField (Image, BMP_PIXEL_SIZE, Layout.NewPixelSize);
-    WriteBmpField (Image, BMP_FILE_SIZE, Layout.NewFileSize);
-  } else if (SameSize) {
-    for (Row = 0; Row < DestinationHeight; Row++) {
-      ExpandBmp8Row (
-        Layout.Fit.Pixels + Row * Layout.Fit.Stride,
-        Layout.Fit.Palette,
-        Layout.Fit.Width,
-        Image + Layout.NewPixelOffset + Row * Layout.NewStride
-        );
+  Status = FitValidatedBmp (Source, &Layout, Image);
+  if (EFI_ERROR (Status)) {
+    if (*Destination == nullptr) {
+      FreePool (Image);
     }
 
-    ClearOutsidePixels (Image, Layout.NewPixelOffset, DestinationWidth, DestinationHeight, Layout.HeaderLength, Layout.NewFileSize);
-  } else {
-    FitPixels (&Layout.Fit, KernelIndex, Image + Layout.NewPixelOffset, DestinationWidth, DestinationHeight, Working);
-    ClearOutsidePixels (Image, Layout.NewPixelOffset, DestinationWidth, DestinationHeight, Layout.HeaderLength, Layout.NewFileSize);
+    return Status;
   }
 
   *Destination = Image;
-  *ImageSize   = static_cast<UINTN>(Layout.NewFileSize);
-  Status       = EFI_SUCCESS;
-
-Done:
-  if (EFI_ERROR (Status) && Allocated) {
-    FreePool (Image);
-  }
-
-  if (Working != nullptr) {
-    FreePool (Working);
-  }
-
-  return Status;
+  *ImageSize   = Layout.FileSize;
+  return EFI_SUCCESS;
 }

@@ -9,94 +9,33 @@
   target row reads are blended and combined in one pass, without storing
   them. Smoothing is computed only at the source pixels the horizontal blend
   reads, from the unsmoothed source. Source positions and fractions are
-  computed once per column and once per row. The interior of a row runs in
-  SSE2 where the compiler targets it; the few columns at the edges, where the
-  kernel window is clamped or a wide load would leave the row, go through a
-  plain per-pixel path. Platforms build DXE drivers without SSE (OVMF's
-  -mno-sse, clang's -msoft-float); there the interior runs in per-pass scalar
-  loops, with the same results. Working memory is two words per target
-  column and a few rows.
+  computed once per column and once per row. The few columns at the edges,
+  where the kernel window is clamped or a wide load would leave the row, go
+  through a plain per-pixel path here; the interior of a row goes through
+  one loop per pass, here too, calling the kernels of BmpFitSse2.h where the
+  compiler targets SSE2 and those of BmpFitScalar.h where it does not
+  (platforms build DXE drivers with OVMF's -mno-sse or clang's
+  -msoft-float), with the same results. Working memory is two words and two
+  blended pixels per target column, and the expanded rows of an 8-bit
+  source.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "LogoBitmapInternal.h"
+#include "BmpFitRows.h"
 
-//
-// GCC's xmmintrin.h includes mm_malloc.h, and with it the C library's
-// stdlib.h, which has no place in firmware; its guard keeps it out. The
-// header only offers _mm_malloc, which nothing here uses.
-//
 #if defined (__SSE2__)
-#define _MM_MALLOC_H_INCLUDED
-#include <emmintrin.h>
+#include "BmpFitSse2.h"
+#else
+#include "BmpFitScalar.h"
 #endif
-
-//
-// The helpers below run several times per pixel; at -Os the compiler would
-// leave them out of line.
-//
-#define FIT_INLINE  inline __attribute__ ((always_inline))
 
 namespace {
-constexpr UINT32  FIT_SCALE   = 1000;
-constexpr UINTN   PIXEL_BYTES = 3;
-#if defined (__SSE2__)
-constexpr UINTN  BLOCK_BYTES = 16;
-#endif
-
 //
 // Bytes readable past the end of an expanded row, so that the SIMD loads of
 // its last columns stay inside the working memory.
 //
 constexpr UINTN  EXPANDED_ROW_SLACK = 16;
-constexpr UINTN  MAX_EXPANDED_ROWS  = 3;
-
-//
-// Whether two rows of a 3 x 3 box go through the pair pass: only the
-// scalar loops have a 3 x 3 pair pass; SSE2 blends and stores each row.
-//
-#if defined (__SSE2__)
-constexpr BOOLEAN  BOX_PAIRS = FALSE;
-#else
-constexpr BOOLEAN  BOX_PAIRS = TRUE;
-#endif
-
-//
-// The horizontal pass a kernel needs. BOX_NEAREST is the 3 x 3 box when no
-// column has a fraction: only the left pixel of each pair is read.
-//
-typedef enum {
-  PASS_PLAIN,
-  PASS_QUAD,
-  PASS_BOX,
-  PASS_BOX_NEAREST
-} FIT_PASS;
-
-typedef struct {
-  INTN     Row;          ///< source row held; -1 for none
-  UINT8    *Pixels;
-} FIT_ROW_SLOT;
-
-typedef struct {
-  CONST FIT_SOURCE    *Source;
-  FIT_PASS            Pass;
-  UINTN               Width;           ///< target columns
-  CONST UINT32        *Offsets;        ///< per column: byte offset of sx in a 24-bit row
-  CONST UINT32        *Weights;        ///< per column: (1000 - fx) | fx << 16
-  UINTN               InteriorStart;   ///< columns [InteriorStart, InteriorEnd) need no clamping
-  UINTN               InteriorEnd;
-  UINT32              LastOffset;      ///< byte offset of the last source column
-  FIT_ROW_SLOT        Blended[2];      ///< source rows blended horizontally
-  FIT_ROW_SLOT        Expanded[MAX_EXPANDED_ROWS];
-  UINTN               ExpandedCount;   ///< 0 for a 24-bit source
-  //
-  // An 8-bit source's palette as the expansion reads it, copied once per
-  // fit: an entry for every index, 0 where the palette has none, so that no
-  // index reads past the entries stored.
-  //
-  UINT32              Palette[BMP_PALETTE_INDICES];
-} FIT_CONTEXT;
 
 //
 // The kernels of mSmoothingKernels as the passes that compute them; the
@@ -190,27 +129,6 @@ AdvancePosition (
     Position->Fraction -= FIT_SCALE;
     Position->Whole++;
   }
-}
-
-FIT_INLINE UINT32
-PackWeights (
-  UINT64  Fraction
-  )
-{
-  return static_cast<UINT32>((FIT_SCALE - Fraction) | (Fraction << 16));
-}
-
-//
-// (First x (1000 - f) + Second x f) / 1000, for weights from PackWeights.
-//
-FIT_INLINE UINT8
-BlendPacked (
-  UINT32  First,
-  UINT32  Second,
-  UINT32  Weights
-  )
-{
-  return static_cast<UINT8>(FitQuotient1000 (First * (Weights & 0xFFFF) + Second * (Weights >> 16)));
 }
 
 //
@@ -414,459 +332,90 @@ BlendColumn (
   }
 }
 
-#if defined (__SSE2__)
-FIT_INLINE __m128i
-Load8 (
-  CONST VOID  *Bytes
-  )
-{
-  return _mm_loadl_epi64 (reinterpret_cast<CONST __m128i *>(Bytes));
-}
-
 //
-// Eight bytes as eight 16-bit lanes.
+// Columns [InteriorStart, InteriorEnd) in one pass: as many columns per
+// kernel call as the lanes take, then pairs, then the odd last one. One loop
+// per pass, so that nothing but the columns changes inside it.
 //
-FIT_INLINE __m128i
-Widen8 (
-  CONST UINT8  *Bytes,
-  __m128i      Zero
-  )
-{
-  return _mm_unpacklo_epi8 (Load8 (Bytes), Zero);
-}
-
-//
-// Two columns' blend numerators (blue, green, red, unused) to bytes, stored
-// at Out and Out + 3; each store writes one byte past its pixel, which the
-// next pixel overwrites.
-//
+template <FIT_PASS Pass, BOOLEAN Pair>
 FIT_INLINE VOID
-StorePair (
-  UINT8    *Out,
-  __m128i  First,
-  __m128i  Second,
-  __m128i  Divide125
-  )
-{
-  __m128i  Value;
-
-  Value = _mm_packs_epi32 (_mm_srli_epi32 (First, 3), _mm_srli_epi32 (Second, 3));
-  Value = _mm_srli_epi16 (_mm_mulhi_epu16 (Value, Divide125), FIT_DIVIDE_125_SHIFT);
-  Value = _mm_packus_epi16 (Value, Value);
-  _mm_storeu_si32 (Out, Value);
-  _mm_storeu_si32 (Out + PIXEL_BYTES, _mm_srli_epi64 (Value, 32));
-}
-
-//
-// One column's numerators, stored likewise.
-//
-FIT_INLINE VOID
-StoreOne (
-  UINT8    *Out,
-  __m128i  Numerators,
-  __m128i  Divide125
-  )
-{
-  __m128i  Value;
-
-  Value = _mm_srli_epi32 (Numerators, 3);
-  Value = _mm_srli_epi16 (_mm_mulhi_epu16 (_mm_packs_epi32 (Value, Value), Divide125), FIT_DIVIDE_125_SHIFT);
-  _mm_storeu_si32 (Out, _mm_packus_epi16 (Value, Value));
-}
-
-//
-// The blend numerators of one column: pairs (left, right) of each channel
-// in 16-bit lanes, multiplied by (1000 - fx, fx) and summed.
-//
-FIT_INLINE __m128i
-PlainNumerators (
-  CONST UINT8  *Row,
-  UINT32       Offset,
-  __m128i      Weights,
-  __m128i      Zero
-  )
-{
-  __m128i  Left;
-  __m128i  Right;
-
-  Left  = _mm_loadu_si32 (Row + Offset);
-  Right = _mm_loadu_si32 (Row + Offset + PIXEL_BYTES);
-  return _mm_madd_epi16 (_mm_unpacklo_epi8 (_mm_unpacklo_epi8 (Left, Right), Zero), Weights);
-}
-
-//
-// 2 x 2 average: the pixel with its left, upper and upper-left neighbours.
-// Lanes 0-2 of a load at sx - 1 plus a load at sx sum columns sx - 1 and sx,
-// lanes 3-5 columns sx and sx + 1: the left and right pixels' sums at once.
-//
-FIT_INLINE __m128i
-QuadNumerators (
-  CONST UINT8  *Rows[3],
-  UINT32       Offset,
-  __m128i      Weights,
-  __m128i      Zero
-  )
-{
-  __m128i  Sum;
-
-  Sum = _mm_add_epi16 (
-          _mm_add_epi16 (Widen8 (Rows[0] + Offset - PIXEL_BYTES, Zero), Widen8 (Rows[1] + Offset - PIXEL_BYTES, Zero)),
-          _mm_add_epi16 (Widen8 (Rows[0] + Offset, Zero), Widen8 (Rows[1] + Offset, Zero))
-          );
-  Sum = _mm_srli_epi16 (Sum, 2);
-  return _mm_madd_epi16 (_mm_unpacklo_epi16 (Sum, _mm_srli_si128 (Sum, 6)), Weights);
-}
-
-//
-// 3 x 3 box of the left pixel (columns sx - 1 .. sx + 1) and of the right one
-// (sx .. sx + 2). Near holds the column sums of sx - 1, sx and part of
-// sx + 1, Far those of sx + 1 and sx + 2; the shared middle, sx plus sx + 1,
-// is added to both.
-//
-FIT_INLINE __m128i
-BoxNumerators (
-  CONST UINT8  *Rows[3],
-  UINT32       Offset,
-  __m128i      Weights,
-  __m128i      Zero,
-  __m128i      Divide9
-  )
-{
-  __m128i  Near;
-  __m128i  Far;
-  __m128i  Middle;
-  __m128i  Sums;
-
-  Near = _mm_add_epi16 (
-           _mm_add_epi16 (Widen8 (Rows[0] + Offset - PIXEL_BYTES, Zero), Widen8 (Rows[1] + Offset - PIXEL_BYTES, Zero)),
-           Widen8 (Rows[2] + Offset - PIXEL_BYTES, Zero)
-           );
-  Far = _mm_add_epi16 (
-          _mm_add_epi16 (Widen8 (Rows[0] + Offset + PIXEL_BYTES, Zero), Widen8 (Rows[1] + Offset + PIXEL_BYTES, Zero)),
-          Widen8 (Rows[2] + Offset + PIXEL_BYTES, Zero)
-          );
-  Middle = _mm_add_epi16 (_mm_srli_si128 (Near, 6), Far);
-  Sums   = _mm_add_epi16 (
-             _mm_unpacklo_epi16 (Near, _mm_srli_si128 (Far, 6)),
-             _mm_unpacklo_epi16 (Middle, Middle)
-             );
-  return _mm_madd_epi16 (_mm_mulhi_epu16 (Sums, Divide9), Weights);
-}
-
-//
-// 3 x 3 box of the pixel at Offset alone, as bytes in the low lanes.
-//
-FIT_INLINE __m128i
-BoxPixel (
-  CONST UINT8  *Rows[3],
-  UINT32       Offset,
-  __m128i      Zero,
-  __m128i      Divide9
-  )
-{
-  __m128i  Near;
-  __m128i  Last;
-
-  Near = _mm_add_epi16 (
-           _mm_add_epi16 (Widen8 (Rows[0] + Offset - PIXEL_BYTES, Zero), Widen8 (Rows[1] + Offset - PIXEL_BYTES, Zero)),
-           Widen8 (Rows[2] + Offset - PIXEL_BYTES, Zero)
-           );
-  Last = _mm_add_epi16 (
-           _mm_add_epi16 (
-             _mm_unpacklo_epi8 (_mm_loadu_si32 (Rows[0] + Offset + PIXEL_BYTES), Zero),
-             _mm_unpacklo_epi8 (_mm_loadu_si32 (Rows[1] + Offset + PIXEL_BYTES), Zero)
-             ),
-           _mm_unpacklo_epi8 (_mm_loadu_si32 (Rows[2] + Offset + PIXEL_BYTES), Zero)
-           );
-  Near = _mm_add_epi16 (_mm_add_epi16 (Near, _mm_srli_si128 (Near, 6)), Last);
-  Near = _mm_mulhi_epu16 (Near, Divide9);
-  return _mm_packus_epi16 (Near, Near);
-}
-
-//
-// Columns [Start, End) of the horizontal blend of one source row, two at a
-// time; End stays below the last column, so no store leaves the row.
-//
-VOID
-BlendInterior (
+InteriorOf (
   CONST FIT_CONTEXT  *Context,
   CONST UINT8        *Rows[3],
-  UINT8              *Out
+  CONST UINT8        *Below[3],
+  UINT8              *Out,
+  CONST FIT_LANES    *Lanes
   )
 {
-  CONST UINT32  *Offsets;
-  CONST UINT32  *Weights;
-  UINTN         Column;
-  UINTN         End;
-  UINT8         *Target;
-  __m128i       Zero;
-  __m128i       Divide125;
-  __m128i       Divide9;
-  __m128i       Pair;
-  __m128i       First;
-  __m128i       Second;
-
-  Offsets   = Context->Offsets;
-  Weights   = Context->Weights;
-  Column    = Context->InteriorStart;
-  End       = Context->InteriorEnd;
-  Target    = Out + PIXEL_BYTES * Column;
-  Zero      = _mm_setzero_si128 ();
-  Divide125 = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
-  Divide9   = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_9_FACTOR));
-
-  switch (Context->Pass) {
-    case PASS_PLAIN:
-      for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-        Pair   = Load8 (Weights + Column);
-        First  = PlainNumerators (Rows[1], Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
-        Second = PlainNumerators (Rows[1], Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
-        StorePair (Target, First, Second, Divide125);
-      }
-
-      if (Column < End) {
-        First = PlainNumerators (Rows[1], Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero);
-        StoreOne (Target, First, Divide125);
-      }
-
-      break;
-
-    case PASS_QUAD:
-      for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-        Pair   = Load8 (Weights + Column);
-        First  = QuadNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero);
-        Second = QuadNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero);
-        StorePair (Target, First, Second, Divide125);
-      }
-
-      if (Column < End) {
-        First = QuadNumerators (Rows, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero);
-        StoreOne (Target, First, Divide125);
-      }
-
-      break;
-
-    case PASS_BOX:
-      for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-        Pair   = Load8 (Weights + Column);
-        First  = BoxNumerators (Rows, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero, Divide9);
-        Second = BoxNumerators (Rows, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero, Divide9);
-        StorePair (Target, First, Second, Divide125);
-      }
-
-      if (Column < End) {
-        First = BoxNumerators (Rows, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero, Divide9);
-        StoreOne (Target, First, Divide125);
-      }
-
-      break;
-
-    default:
-      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        _mm_storeu_si32 (Target, BoxPixel (Rows, Offsets[Column], Zero, Divide9));
-      }
-
-      break;
-  }
-}
-
-#else
-
-//
-// Without SIMD, the interior columns still skip what the edges need: the
-// kernel window lies inside the row, so nothing is clamped, and each
-// channel's arithmetic is written out rather than chosen per channel. The
-// helpers take pointers to one channel of a pixel; neighbours are a pixel's
-// width away.
-//
-constexpr INTN  LEFT  = -static_cast<INTN>(PIXEL_BYTES);
-constexpr INTN  RIGHT = PIXEL_BYTES;
-
-//
-// Weights (1000 - f, f) with the division by 1000 folded in: a blend is
-// then two multiplies, an add and a shift.
-//
-typedef struct {
-  UINT64    First;
-  UINT64    Second;
-} FIT_FOLDED;
-
-FIT_INLINE VOID
-FoldWeights (
-  UINT32      Weights,
-  FIT_FOLDED  *Folded
-  )
-{
-  Folded->Second = (Weights >> 16) * FIT_DIVIDE_1000_FACTOR;
-  Folded->First  = FIT_SCALE * FIT_DIVIDE_1000_FACTOR - Folded->Second;
-}
-
-FIT_INLINE UINTN
-BlendTwo (
-  UINTN             First,
-  UINTN             Second,
-  CONST FIT_FOLDED  *Weights
-  )
-{
-  return (First * Weights->First + Second * Weights->Second) >> FIT_DIVIDE_1000_SHIFT;
-}
-
-FIT_INLINE UINTN
-PlainChannel (
-  CONST UINT8       *Row,
-  CONST FIT_FOLDED  *Weights
-  )
-{
-  return BlendTwo (Row[0], Row[RIGHT], Weights);
-}
-
-//
-// The 2 x 2 averages of the left and right pixels share their middle
-// column; Row is the lower of the two rows averaged.
-//
-FIT_INLINE UINTN
-QuadChannel (
-  CONST UINT8       *Above,
-  CONST UINT8       *Row,
-  CONST FIT_FOLDED  *Weights
-  )
-{
-  UINT32  Middle;
-
-  Middle = Above[0] + Row[0];
-  return BlendTwo ((Above[LEFT] + Row[LEFT] + Middle) >> 2, (Middle + Above[RIGHT] + Row[RIGHT]) >> 2, Weights);
-}
-
-//
-// The 3 x 3 boxes of the left and right pixels from the column sums of
-// sx - 1 .. sx + 2; the middle two serve both.
-//
-FIT_INLINE UINTN
-BoxFromColumns (
-  UINT32            Before,
-  UINT32            Middle,
-  UINT32            After,
-  CONST FIT_FOLDED  *Weights
-  )
-{
-  return BlendTwo (FitQuotient9 (Before + Middle), FitQuotient9 (Middle + After), Weights);
-}
-
-FIT_INLINE UINT32
-ColumnSum (
-  CONST UINT8  *Above,
-  CONST UINT8  *Row,
-  CONST UINT8  *Below,
-  INTN         At
-  )
-{
-  return Above[At] + Row[At] + Below[At];
-}
-
-FIT_INLINE UINTN
-BoxChannel (
-  CONST UINT8       *Above,
-  CONST UINT8       *Row,
-  CONST UINT8       *Below,
-  CONST FIT_FOLDED  *Weights
-  )
-{
-  return BoxFromColumns (
-           ColumnSum (Above, Row, Below, LEFT),
-           ColumnSum (Above, Row, Below, 0) + ColumnSum (Above, Row, Below, RIGHT),
-           ColumnSum (Above, Row, Below, 2 * RIGHT),
-           Weights
-           );
-}
-
-FIT_INLINE UINTN
-BoxNearestChannel (
-  CONST UINT8  *Above,
-  CONST UINT8  *Row,
-  CONST UINT8  *Below
-  )
-{
-  return FitQuotient9 (ColumnSum (Above, Row, Below, LEFT) + ColumnSum (Above, Row, Below, 0) + ColumnSum (Above, Row, Below, RIGHT));
-}
-
-//
-// Columns [InteriorStart, InteriorEnd) of the horizontal blend of one
-// source row, one loop per pass.
-//
-VOID
-BlendInterior (
-  CONST FIT_CONTEXT  *Context,
-  CONST UINT8        *Rows[3],
-  UINT8              *Out
-  )
-{
-  CONST UINT32  *Offsets;
-  CONST UINT32  *Weights;
-  UINTN         Column;
-  UINTN         End;
-  UINT8         *Target;
-  CONST UINT8   *Above;
-  CONST UINT8   *Row;
-  CONST UINT8   *Below;
-  FIT_FOLDED    Weight;
+  constexpr UINTN  Step = Pair ? PairLaneColumns (Pass) : LaneColumns (Pass);
+  CONST UINT32     *Offsets;
+  CONST UINT32     *Weights;
+  UINTN            Column;
+  UINTN            End;
+  UINT8            *Target;
 
   Offsets = Context->Offsets;
   Weights = Context->Weights;
   Column  = Context->InteriorStart;
   End     = Context->InteriorEnd;
   Target  = Out + PIXEL_BYTES * Column;
+  for ( ; Column + Step <= End; Column += Step, Target += Step * PIXEL_BYTES) {
+    KernelColumns<Pass, Pair, Step> (Rows, Below, Offsets + Column, Weights + Column, Target, Lanes);
+  }
+
+  if (Step > 2) {
+    for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
+      KernelColumns<Pass, Pair, 2> (Rows, Below, Offsets + Column, Weights + Column, Target, Lanes);
+    }
+  }
+
+  if (Step > 1) {
+    if (Column < End) {
+      KernelColumns<Pass, Pair, 1> (Rows, Below, Offsets + Column, Weights + Column, Target, Lanes);
+    }
+  }
+}
+
+//
+// Columns [InteriorStart, InteriorEnd) of the horizontal blend of one source
+// row (Rows), or with Pair of BlendRowPair (Rows and Below, RowWeights).
+// The pair pass is not taken for the 3 x 3 box without fractions, nor for
+// the box at all without BOX_PAIRS.
+//
+template <BOOLEAN Pair>
+VOID
+BlendInterior (
+  CONST FIT_CONTEXT  *Context,
+  CONST UINT8        *Rows[3],
+  CONST UINT8        *Below[3],
+  UINT32             RowWeights,
+  UINT8              *Out
+  )
+{
+  FIT_LANES  Lanes;
+
+  PrepareLanes (&Lanes, RowWeights);
   switch (Context->Pass) {
     case PASS_PLAIN:
-      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Row = Rows[1] + Offsets[Column];
-        FoldWeights (Weights[Column], &Weight);
-        Target[0] = static_cast<UINT8>(PlainChannel (Row, &Weight));
-        Target[1] = static_cast<UINT8>(PlainChannel (Row + 1, &Weight));
-        Target[2] = static_cast<UINT8>(PlainChannel (Row + 2, &Weight));
-      }
-
+      InteriorOf<PASS_PLAIN, Pair> (Context, Rows, Below, Out, &Lanes);
       break;
-
     case PASS_QUAD:
-      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Above = Rows[0] + Offsets[Column];
-        Row   = Rows[1] + Offsets[Column];
-        FoldWeights (Weights[Column], &Weight);
-        Target[0] = static_cast<UINT8>(QuadChannel (Above, Row, &Weight));
-        Target[1] = static_cast<UINT8>(QuadChannel (Above + 1, Row + 1, &Weight));
-        Target[2] = static_cast<UINT8>(QuadChannel (Above + 2, Row + 2, &Weight));
-      }
-
+      InteriorOf<PASS_QUAD, Pair> (Context, Rows, Below, Out, &Lanes);
       break;
-
     case PASS_BOX:
-      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Above = Rows[0] + Offsets[Column];
-        Row   = Rows[1] + Offsets[Column];
-        Below = Rows[2] + Offsets[Column];
-        FoldWeights (Weights[Column], &Weight);
-        Target[0] = static_cast<UINT8>(BoxChannel (Above, Row, Below, &Weight));
-        Target[1] = static_cast<UINT8>(BoxChannel (Above + 1, Row + 1, Below + 1, &Weight));
-        Target[2] = static_cast<UINT8>(BoxChannel (Above + 2, Row + 2, Below + 2, &Weight));
+      if (!Pair || BOX_PAIRS) {
+        InteriorOf<PASS_BOX, Pair> (Context, Rows, Below, Out, &Lanes);
       }
 
       break;
-
     default:
-      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Above = Rows[0] + Offsets[Column];
-        Row   = Rows[1] + Offsets[Column];
-        Below = Rows[2] + Offsets[Column];
-        Target[0] = static_cast<UINT8>(BoxNearestChannel (Above, Row, Below));
-        Target[1] = static_cast<UINT8>(BoxNearestChannel (Above + 1, Row + 1, Below + 1));
-        Target[2] = static_cast<UINT8>(BoxNearestChannel (Above + 2, Row + 2, Below + 2));
+      if (!Pair) {
+        InteriorOf<PASS_BOX_NEAREST, Pair> (Context, Rows, Below, Out, &Lanes);
       }
 
       break;
   }
 }
-
-#endif
 
 //
 // The horizontal blend of source row Y into a row of the target's width.
@@ -886,94 +435,12 @@ BlendSourceRow (
     BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
 
-  BlendInterior (Context, Rows, Out);
+  BlendInterior<FALSE> (Context, Rows, nullptr, 0, Out);
   for (Column = Context->InteriorEnd; Column < Context->Width; Column++) {
     BlendColumn (Context, Rows, Column, Out + PIXEL_BYTES * Column);
   }
 }
 
-#if defined (__SSE2__)
-
-//
-// Both rows' 2 x 2 averages at once: row Y averages rows Y - 1 and Y, row
-// Y + 1 rows Y and Y + 1, so the column sums of row Y serve both.
-//
-FIT_INLINE VOID
-QuadPairNumerators (
-  CONST UINT8  *Above,
-  CONST UINT8  *Middle,
-  CONST UINT8  *Below,
-  UINT32       Offset,
-  __m128i      Weights,
-  __m128i      Zero,
-  __m128i      *Top,
-  __m128i      *Bottom
-  )
-{
-  __m128i  Shared;
-  __m128i  Sum;
-
-  Shared = _mm_add_epi16 (Widen8 (Middle + Offset - PIXEL_BYTES, Zero), Widen8 (Middle + Offset, Zero));
-  Sum    = _mm_add_epi16 (_mm_add_epi16 (Widen8 (Above + Offset - PIXEL_BYTES, Zero), Widen8 (Above + Offset, Zero)), Shared);
-  Sum    = _mm_srli_epi16 (Sum, 2);
-  *Top   = _mm_madd_epi16 (_mm_unpacklo_epi16 (Sum, _mm_srli_si128 (Sum, 6)), Weights);
-  Sum    = _mm_add_epi16 (_mm_add_epi16 (Widen8 (Below + Offset - PIXEL_BYTES, Zero), Widen8 (Below + Offset, Zero)), Shared);
-  Sum    = _mm_srli_epi16 (Sum, 2);
-  *Bottom = _mm_madd_epi16 (_mm_unpacklo_epi16 (Sum, _mm_srli_si128 (Sum, 6)), Weights);
-}
-
-//
-// The vertical blend numerators of one column from both rows' horizontal
-// numerators: each divided by 1000 in a 16-bit lane of its own, top and
-// bottom of a channel side by side, then multiplied by (1000 - fy, fy).
-//
-FIT_INLINE __m128i
-VerticalNumerators (
-  __m128i  Top,
-  __m128i  Bottom,
-  __m128i  Weights,
-  __m128i  Divide125,
-  __m128i  HighHalves
-  )
-{
-  __m128i  Blended;
-
-  Blended = _mm_or_si128 (_mm_srli_epi32 (Top, 3), _mm_and_si128 (_mm_slli_epi32 (Bottom, 13), HighHalves));
-  Blended = _mm_srli_epi16 (_mm_mulhi_epu16 (Blended, Divide125), FIT_DIVIDE_125_SHIFT);
-  return _mm_madd_epi16 (Blended, Weights);
-}
-
-//
-// Two columns of the plain pair pass; their weights are in the low two
-// lanes of Pair.
-//
-FIT_INLINE VOID
-PlainPairColumns (
-  CONST UINT8   *Upper,
-  CONST UINT8   *Lower,
-  CONST UINT32  *Offsets,
-  __m128i       Pair,
-  UINT8         *Target,
-  __m128i       Zero,
-  __m128i       Vertical,
-  __m128i       Divide125,
-  __m128i       HighHalves
-  )
-{
-  __m128i  First;
-  __m128i  Second;
-
-  First  = _mm_shuffle_epi32 (Pair, 0x00);
-  Second = _mm_shuffle_epi32 (Pair, 0x55);
-  StorePair (
-    Target,
-    VerticalNumerators (PlainNumerators (Upper, Offsets[0], First, Zero), PlainNumerators (Lower, Offsets[0], First, Zero), Vertical, Divide125, HighHalves),
-    VerticalNumerators (PlainNumerators (Upper, Offsets[1], Second, Zero), PlainNumerators (Lower, Offsets[1], Second, Zero), Vertical, Divide125, HighHalves),
-    Divide125
-    );
-}
-
-#endif
 
 //
 // One column of BlendRowPair pixel by pixel: the edges, and an odd last
@@ -1000,254 +467,6 @@ BlendPairColumn (
   }
 }
 
-#if defined (__SSE2__)
-
-//
-// Columns [InteriorStart, InteriorEnd) of BlendRowPair.
-//
-VOID
-BlendPairInterior (
-  CONST FIT_CONTEXT  *Context,
-  CONST UINT8        *Above[3],
-  CONST UINT8        *Below[3],
-  UINT32             RowWeights,
-  UINT8              *Out
-  )
-{
-  CONST UINT32  *Offsets;
-  CONST UINT32  *Weights;
-  UINTN         Column;
-  UINTN         End;
-  UINT8         *Target;
-  CONST UINT8   *Upper;
-  CONST UINT8   *Middle;
-  CONST UINT8   *Lower;
-  __m128i       Zero;
-  __m128i       Divide125;
-  __m128i       Vertical;
-  __m128i       HighHalves;
-  __m128i       Pair;
-  __m128i       TopFirst;
-  __m128i       BottomFirst;
-  __m128i       TopSecond;
-  __m128i       BottomSecond;
-
-  Offsets    = Context->Offsets;
-  Weights    = Context->Weights;
-  Zero       = _mm_setzero_si128 ();
-  Divide125  = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
-  Vertical   = _mm_set1_epi32 (static_cast<INT32>(RowWeights));
-  HighHalves = _mm_set1_epi32 (static_cast<INT32>(0xFFFF0000));
-
-  //
-  // One loop per pass, so that nothing but the columns changes inside it.
-  //
-  Column = Context->InteriorStart;
-  End    = Context->InteriorEnd;
-  Target = Out + PIXEL_BYTES * Column;
-  Upper  = Above[1];
-  Middle = Below[0];
-  Lower  = Below[1];
-  if (Context->Pass == PASS_PLAIN) {
-    //
-    // Four columns at a time share one load of their weights.
-    //
-    for ( ; Column + 4 <= End; Column += 4, Target += 4 * PIXEL_BYTES) {
-      Pair = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Weights + Column));
-      PlainPairColumns (Upper, Lower, Offsets + Column, Pair, Target, Zero, Vertical, Divide125, HighHalves);
-      PlainPairColumns (Upper, Lower, Offsets + Column + 2, _mm_srli_si128 (Pair, 8), Target + 2 * PIXEL_BYTES, Zero, Vertical, Divide125, HighHalves);
-    }
-
-    for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-      PlainPairColumns (Upper, Lower, Offsets + Column, Load8 (Weights + Column), Target, Zero, Vertical, Divide125, HighHalves);
-    }
-
-    if (Column < End) {
-      Pair = _mm_set1_epi32 (static_cast<INT32>(Weights[Column]));
-      StoreOne (
-        Target,
-        VerticalNumerators (PlainNumerators (Upper, Offsets[Column], Pair, Zero), PlainNumerators (Lower, Offsets[Column], Pair, Zero), Vertical, Divide125, HighHalves),
-        Divide125
-        );
-    }
-  } else {
-    for ( ; Column + 2 <= End; Column += 2, Target += 2 * PIXEL_BYTES) {
-      Pair = Load8 (Weights + Column);
-      QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column], _mm_shuffle_epi32 (Pair, 0x00), Zero, &TopFirst, &BottomFirst);
-      QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column + 1], _mm_shuffle_epi32 (Pair, 0x55), Zero, &TopSecond, &BottomSecond);
-      StorePair (
-        Target,
-        VerticalNumerators (TopFirst, BottomFirst, Vertical, Divide125, HighHalves),
-        VerticalNumerators (TopSecond, BottomSecond, Vertical, Divide125, HighHalves),
-        Divide125
-        );
-    }
-
-    if (Column < End) {
-      QuadPairNumerators (Above[0], Middle, Lower, Offsets[Column], _mm_set1_epi32 (static_cast<INT32>(Weights[Column])), Zero, &TopFirst, &BottomFirst);
-      StoreOne (Target, VerticalNumerators (TopFirst, BottomFirst, Vertical, Divide125, HighHalves), Divide125);
-    }
-  }
-}
-
-#else
-
-//
-// One channel of a target pixel from the two rows' horizontal blends.
-//
-FIT_INLINE UINT8
-VerticalChannel (
-  UINTN             Top,
-  UINTN             Bottom,
-  CONST FIT_FOLDED  *RowWeights
-  )
-{
-  return static_cast<UINT8>(BlendTwo (Top, Bottom, RowWeights));
-}
-
-//
-// The pair pass's channels, from source rows Y - 1 (Above), Y (Upper),
-// Y + 1 (Lower) and Y + 2 (Below), clamped; the kernels of target rows Y and
-// Y + 1 share the rows between them.
-//
-FIT_INLINE UINT8
-PlainPairChannel (
-  CONST UINT8       *Upper,
-  CONST UINT8       *Lower,
-  CONST FIT_FOLDED  *Weights,
-  CONST FIT_FOLDED  *RowWeights
-  )
-{
-  return VerticalChannel (PlainChannel (Upper, Weights), PlainChannel (Lower, Weights), RowWeights);
-}
-
-FIT_INLINE UINT8
-QuadPairChannel (
-  CONST UINT8       *Above,
-  CONST UINT8       *Upper,
-  CONST UINT8       *Lower,
-  CONST FIT_FOLDED  *Weights,
-  CONST FIT_FOLDED  *RowWeights
-  )
-{
-  return VerticalChannel (QuadChannel (Above, Upper, Weights), QuadChannel (Upper, Lower, Weights), RowWeights);
-}
-
-FIT_INLINE UINT8
-BoxPairChannel (
-  CONST UINT8       *Above,
-  CONST UINT8       *Upper,
-  CONST UINT8       *Lower,
-  CONST UINT8       *Below,
-  CONST FIT_FOLDED  *Weights,
-  CONST FIT_FOLDED  *RowWeights
-  )
-{
-  UINT32  Shared[4];
-  UINT32  Top[4];
-  UINT32  Bottom[4];
-
-  //
-  // Column sums of sx - 1 .. sx + 2 over rows Y - 1 .. Y + 1 and Y .. Y + 2,
-  // written out: at -Os a loop here would keep them in memory.
-  //
-  Shared[0] = Upper[LEFT] + Lower[LEFT];
-  Shared[1] = Upper[0] + Lower[0];
-  Shared[2] = Upper[RIGHT] + Lower[RIGHT];
-  Shared[3] = Upper[2 * RIGHT] + Lower[2 * RIGHT];
-  Top[0]    = Shared[0] + Above[LEFT];
-  Top[1]    = Shared[1] + Above[0];
-  Top[2]    = Shared[2] + Above[RIGHT];
-  Top[3]    = Shared[3] + Above[2 * RIGHT];
-  Bottom[0] = Shared[0] + Below[LEFT];
-  Bottom[1] = Shared[1] + Below[0];
-  Bottom[2] = Shared[2] + Below[RIGHT];
-  Bottom[3] = Shared[3] + Below[2 * RIGHT];
-  return VerticalChannel (
-           BoxFromColumns (Top[0], Top[1] + Top[2], Top[3], Weights),
-           BoxFromColumns (Bottom[0], Bottom[1] + Bottom[2], Bottom[3], Weights),
-           RowWeights
-           );
-}
-
-//
-// Columns [InteriorStart, InteriorEnd) of BlendRowPair.
-//
-VOID
-BlendPairInterior (
-  CONST FIT_CONTEXT  *Context,
-  CONST UINT8        *Above[3],
-  CONST UINT8        *Below[3],
-  UINT32             RowWeights,
-  UINT8              *Out
-  )
-{
-  CONST UINT32  *Offsets;
-  CONST UINT32  *Weights;
-  UINTN         Column;
-  UINTN         End;
-  UINT32        Offset;
-  FIT_FOLDED    Weight;
-  FIT_FOLDED    Vertical;
-  UINT8         *Target;
-  CONST UINT8   *Top;
-  CONST UINT8   *Upper;
-  CONST UINT8   *Lower;
-  CONST UINT8   *Bottom;
-
-  Offsets = Context->Offsets;
-  Weights = Context->Weights;
-  FoldWeights (RowWeights, &Vertical);
-  Column = Context->InteriorStart;
-  End    = Context->InteriorEnd;
-  Target = Out + PIXEL_BYTES * Column;
-  switch (Context->Pass) {
-    case PASS_PLAIN:
-      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Offset = Offsets[Column];
-        FoldWeights (Weights[Column], &Weight);
-        Upper     = Above[1] + Offset;
-        Lower     = Below[1] + Offset;
-        Target[0] = PlainPairChannel (Upper, Lower, &Weight, &Vertical);
-        Target[1] = PlainPairChannel (Upper + 1, Lower + 1, &Weight, &Vertical);
-        Target[2] = PlainPairChannel (Upper + 2, Lower + 2, &Weight, &Vertical);
-      }
-
-      break;
-
-    case PASS_QUAD:
-      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Offset = Offsets[Column];
-        FoldWeights (Weights[Column], &Weight);
-        Top       = Above[0] + Offset;
-        Upper     = Above[1] + Offset;
-        Lower     = Below[1] + Offset;
-        Target[0] = QuadPairChannel (Top, Upper, Lower, &Weight, &Vertical);
-        Target[1] = QuadPairChannel (Top + 1, Upper + 1, Lower + 1, &Weight, &Vertical);
-        Target[2] = QuadPairChannel (Top + 2, Upper + 2, Lower + 2, &Weight, &Vertical);
-      }
-
-      break;
-
-    default:
-      for ( ; Column < End; Column++, Target += PIXEL_BYTES) {
-        Offset = Offsets[Column];
-        FoldWeights (Weights[Column], &Weight);
-        Top       = Above[0] + Offset;
-        Upper     = Above[1] + Offset;
-        Lower     = Below[1] + Offset;
-        Bottom    = Below[2] + Offset;
-        Target[0] = BoxPairChannel (Top, Upper, Lower, Bottom, &Weight, &Vertical);
-        Target[1] = BoxPairChannel (Top + 1, Upper + 1, Lower + 1, Bottom + 1, &Weight, &Vertical);
-        Target[2] = BoxPairChannel (Top + 2, Upper + 2, Lower + 2, Bottom + 2, &Weight, &Vertical);
-      }
-
-      break;
-  }
-}
-
-#endif
-
 //
 // A target row from source rows Y and Y + 1 blended horizontally and then
 // vertically in one pass, when neither blended row would be used again: no
@@ -1273,7 +492,7 @@ BlendRowPair (
     BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
   }
 
-  BlendPairInterior (Context, Above, Below, RowWeights, Out);
+  BlendInterior<TRUE> (Context, Above, Below, RowWeights, Out);
   for (Column = Context->InteriorEnd; Column < Context->Width; Column++) {
     BlendPairColumn (Context, Above, Below, Column, RowWeights, Out + PIXEL_BYTES * Column);
   }
@@ -1314,147 +533,6 @@ BlendedRow (
   Slot->Row = static_cast<INTN>(Y);
   return Slot->Pixels;
 }
-
-#if defined (__SSE2__)
-
-//
-// 16 bytes of the vertical blend: pairs (top, bottom) in 16-bit lanes,
-// multiplied by (1000 - fy, fy) and summed, then divided by 1000.
-//
-FIT_INLINE VOID
-BlendBlock (
-  CONST UINT8  *Top,
-  CONST UINT8  *Bottom,
-  UINT8        *Out,
-  __m128i      Weights,
-  __m128i      Zero,
-  __m128i      Divide125
-  )
-{
-  __m128i  Upper;
-  __m128i  Lower;
-  __m128i  Low;
-  __m128i  High;
-
-  Upper = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Top));
-  Lower = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Bottom));
-  Low   = _mm_unpacklo_epi8 (Upper, Lower);
-  High  = _mm_unpackhi_epi8 (Upper, Lower);
-  Low   = _mm_packs_epi32 (
-            _mm_srli_epi32 (_mm_madd_epi16 (_mm_unpacklo_epi8 (Low, Zero), Weights), 3),
-            _mm_srli_epi32 (_mm_madd_epi16 (_mm_unpackhi_epi8 (Low, Zero), Weights), 3)
-            );
-  High = _mm_packs_epi32 (
-           _mm_srli_epi32 (_mm_madd_epi16 (_mm_unpacklo_epi8 (High, Zero), Weights), 3),
-           _mm_srli_epi32 (_mm_madd_epi16 (_mm_unpackhi_epi8 (High, Zero), Weights), 3)
-           );
-  Low  = _mm_srli_epi16 (_mm_mulhi_epu16 (Low, Divide125), FIT_DIVIDE_125_SHIFT);
-  High = _mm_srli_epi16 (_mm_mulhi_epu16 (High, Divide125), FIT_DIVIDE_125_SHIFT);
-  _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out), _mm_packus_epi16 (Low, High));
-}
-
-//
-// A target row from two blended rows; the last block overlaps the one before
-// it rather than run past the row.
-//
-VOID
-BlendRows (
-  CONST UINT8  *Top,
-  CONST UINT8  *Bottom,
-  UINT64       Fraction,
-  UINT8        *Out,
-  UINTN        Bytes
-  )
-{
-  UINTN    Index;
-  UINT32   Weights;
-  __m128i  Pair;
-  __m128i  Zero;
-  __m128i  Divide125;
-
-  Weights = PackWeights (Fraction);
-  if (Bytes < BLOCK_BYTES) {
-    for (Index = 0; Index < Bytes; Index++) {
-      Out[Index] = BlendPacked (Top[Index], Bottom[Index], Weights);
-    }
-
-    return;
-  }
-
-  Pair      = _mm_set1_epi32 (static_cast<INT32>(Weights));
-  Zero      = _mm_setzero_si128 ();
-  Divide125 = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
-  for (Index = 0; Index + BLOCK_BYTES <= Bytes; Index += BLOCK_BYTES) {
-    BlendBlock (Top + Index, Bottom + Index, Out + Index, Pair, Zero, Divide125);
-  }
-
-  if (Index < Bytes) {
-    Index = Bytes - BLOCK_BYTES;
-    BlendBlock (Top + Index, Bottom + Index, Out + Index, Pair, Zero, Divide125);
-  }
-}
-
-VOID
-CopyRow (
-  CONST UINT8  *Row,
-  UINT8        *Out,
-  UINTN        Bytes
-  )
-{
-  UINTN  Index;
-
-  if (Bytes < BLOCK_BYTES) {
-    for (Index = 0; Index < Bytes; Index++) {
-      Out[Index] = Row[Index];
-    }
-
-    return;
-  }
-
-  for (Index = 0; Index + BLOCK_BYTES <= Bytes; Index += BLOCK_BYTES) {
-    _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out + Index), _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + Index)));
-  }
-
-  Index = Bytes - BLOCK_BYTES;
-  _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out + Index), _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + Index)));
-}
-
-#else
-
-//
-// A target row from two blended rows. Out of line: inlined into FitPixels,
-// whose frame holds the prepared palette, its loop took one instruction
-// more per byte at -Os (a pointer reloaded from the stack).
-//
-__attribute__ ((noinline)) VOID
-BlendRows (
-  CONST UINT8  *Top,
-  CONST UINT8  *Bottom,
-  UINT64       Fraction,
-  UINT8        *Out,
-  UINTN        Bytes
-  )
-{
-  UINTN       Index;
-  FIT_FOLDED  Weights;
-
-  FoldWeights (PackWeights (Fraction), &Weights);
-  for (Index = 0; Index < Bytes; Index++) {
-    Out[Index] = static_cast<UINT8>(BlendTwo (Top[Index], Bottom[Index], &Weights));
-  }
-}
-
-VOID
-CopyRow (
-  CONST UINT8  *Row,
-  UINT8        *Out,
-  UINTN        Bytes
-  )
-{
-  CopyMem (Out, Row, Bytes);
-}
-
-#endif
 
 UINTN
 ExpandedRowSize (
@@ -1690,3 +768,4 @@ FitPixels (
     AdvancePosition (&Step, &Position);
   }
 }
+

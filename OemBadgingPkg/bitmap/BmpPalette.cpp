@@ -12,38 +12,32 @@ ConvertBmp8To24 (
   IN OUT UINT8  *Source
   )
 {
-  UINT64  BitCount;
-  UINT64  Width;
-  UINT64  Height;
-  UINT64  PixelSize;
-  UINT64  FileSize;
-  UINT64  PixelOffset;
-  UINT64  NewPixelSize;
-  UINT64  NewFileSize;
-  UINT8   *Image;
-  UINT64  X;
-  UINT64  Y;
-  UINT64  Index;
-  UINT64  Entry;
+  BMP_IMAGE_HEADER  Header;
+  BMP_IMAGE_HEADER  Expanded;
+  UINT64            NewPixelSize;
+  UINT64            NewFileSize;
+  UINT8             *Image;
+  UINT64            X;
+  UINT64            Y;
+  UINT64            Index;
+  UINT32            Entry;
 
   if (Source == nullptr) {
     return nullptr;
   }
 
-  BitCount    = ReadBmpField (Source, BMP_BIT_COUNT);
-  Width       = ReadBmpField (Source, BMP_WIDTH);
-  Height      = ReadBmpField (Source, BMP_HEIGHT);
-  PixelSize   = ReadBmpField (Source, BMP_PIXEL_SIZE);
-  FileSize    = ReadBmpField (Source, BMP_FILE_SIZE);
-  PixelOffset = ReadBmpField (Source, BMP_PIXEL_OFFSET);
-
-  if (PixelSize == 0) {
-    PixelSize = FileSize - PixelOffset;
-    WriteBmpField (Source, BMP_PIXEL_SIZE, PixelSize);
+  CopyMem (&Header, Source, sizeof (Header));
+  if (Header.ImageSize == 0) {
+    Header.ImageSize = Header.Size - Header.ImageOffset;
+    CopyMem (Source, &Header, sizeof (Header));
   }
 
-  NewPixelSize = BmpRowStride (Width, 24) * Height;
-  NewFileSize  = NewPixelSize + BMP_HEADERS_SIZE;
+  if (RETURN_ERROR (SafeUint64Mult (BmpRowStride (Header.PixelWidth, 24), Header.PixelHeight, &NewPixelSize)) ||
+      RETURN_ERROR (SafeUint64Add (NewPixelSize, BMP_HEADERS_SIZE, &NewFileSize)) ||
+      (NewFileSize > MAX_UINT32))
+  {
+    return nullptr;
+  }
 
   Image = static_cast<UINT8 *>(AllocateLogoBuffer (NewFileSize));
   if (Image == nullptr) {
@@ -51,17 +45,19 @@ ConvertBmp8To24 (
   }
 
   ZeroMem (Image, NewFileSize);
-  CopyMem (Image, Source, BMP_HEADERS_SIZE);
-  WriteBmpField (Image, BMP_PIXEL_OFFSET, BMP_HEADERS_SIZE);
-  WriteBmpField (Image, BMP_PIXEL_SIZE, NewPixelSize);
-  WriteBmpField (Image, BMP_FILE_SIZE, NewFileSize);
-  WriteBmpField (Image, BMP_BIT_COUNT, 24);
+  CopyMem (&Expanded, &Header, sizeof (Header));
+  Expanded.ImageOffset = BMP_HEADERS_SIZE;
+  Expanded.ImageSize   = static_cast<UINT32>(NewPixelSize);
+  Expanded.Size        = static_cast<UINT32>(NewFileSize);
+  Expanded.BitPerPixel = 24;
+  CopyMem (Image, &Expanded, sizeof (Expanded));
 
-  for (X = 0; X < Width; X++) {
-    for (Y = 0; Y < Height; Y++) {
-      Index = GetBmpPixel (Source + PixelOffset, Width, Height, X, Y, BitCount);
-      Entry = ReadBmpField (Source, { BMP_PALETTE_OFFSET + 4 * Index, 4 });
-      SetBmpPixel (Entry, Image + BMP_HEADERS_SIZE, Width, Height, X, Y, 24);
+  for (X = 0; X < Header.PixelWidth; X++) {
+    for (Y = 0; Y < Header.PixelHeight; Y++) {
+      Index = GetBmpPixel (Source + Header.ImageOffset, Header.PixelWidth, Header.PixelHeight, X, Y, Header.BitPerPixel);
+      Entry = 0;
+      CopyMem (&Entry, Source + BMP_PALETTE_OFFSET + BMP_PALETTE_ENTRY * Index, sizeof (Entry));
+      SetBmpPixel (Entry, Image + BMP_HEADERS_SIZE, Header.PixelWidth, Header.PixelHeight, X, Y, 24);
     }
   }
 

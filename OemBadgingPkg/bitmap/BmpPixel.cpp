@@ -1,5 +1,6 @@
 /** @file
-  BMP header fields and pixel access, shared by every fitting stage.
+  Pixel access, shared by every per-pixel stage, and the pool every stage
+  allocates from.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -27,29 +28,6 @@ PixelBytes (
   Bytes = BitCount / 8;
   return Bytes < MAX_PIXEL_BYTES ? Bytes : MAX_PIXEL_BYTES;
 }
-}
-
-UINT64
-ReadBmpField (
-  IN CONST UINT8  *Image,
-  IN BMP_FIELD    Field
-  )
-{
-  UINT64  Value;
-
-  Value = 0;
-  CopyMem (&Value, Image + Field.Offset, Field.Size);
-  return Value;
-}
-
-VOID
-WriteBmpField (
-  IN OUT UINT8   *Image,
-  IN BMP_FIELD   Field,
-  IN UINT64      Value
-  )
-{
-  CopyMem (Image + Field.Offset, &Value, Field.Size);
 }
 
 UINT64

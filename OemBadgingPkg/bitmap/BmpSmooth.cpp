@@ -140,11 +140,9 @@ SmoothBmp (
   IN     UINTN  KernelIndex
   )
 {
-  UINT64                  PixelSize;
-  UINT64                  PixelOffset;
-  UINT64                  Width;
-  UINT64                  Height;
-  UINT64                  BitCount;
+  BMP_IMAGE_HEADER        Header;
+  UINT64                  PixelArray;
+  UINT8                   *Pixels;
   UINT8                   *Scratch;
   CONST SMOOTHING_KERNEL  *Kernel;
   UINT64                  X;
@@ -155,26 +153,25 @@ SmoothBmp (
     return EFI_INVALID_PARAMETER;
   }
 
-  PixelSize   = ReadBmpField (Image, BMP_PIXEL_SIZE);
-  PixelOffset = ReadBmpField (Image, BMP_PIXEL_OFFSET);
-  Width       = ReadBmpField (Image, BMP_WIDTH);
-  Height      = ReadBmpField (Image, BMP_HEIGHT);
-  BitCount    = ReadBmpField (Image, BMP_BIT_COUNT);
-  Kernel      = &mSmoothingKernels[KernelIndex];
+  CopyMem (&Header, Image, sizeof (Header));
+  Pixels = Image + Header.ImageOffset;
+  Kernel = &mSmoothingKernels[KernelIndex];
 
   //
   // The scratch array is sized by biSizeImage and written row by row: a field
   // smaller than the pixel array would let the rows run past it.
   //
-  if (PixelSize < BmpRowStride (Width, BitCount) * Height) {
+  if (RETURN_ERROR (SafeUint64Mult (BmpRowStride (Header.PixelWidth, Header.BitPerPixel), Header.PixelHeight, &PixelArray)) ||
+      (Header.ImageSize < PixelArray))
+  {
     return EFI_BAD_BUFFER_SIZE;
   }
 
-  if (PixelSize == 0) {
+  if (Header.ImageSize == 0) {
     return EFI_SUCCESS;
   }
 
-  Scratch = static_cast<UINT8 *>(AllocateLogoBuffer (PixelSize));
+  Scratch = static_cast<UINT8 *>(AllocateLogoBuffer (Header.ImageSize));
   if (Scratch == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -183,15 +180,15 @@ SmoothBmp (
   // Row padding, and whatever biSizeImage covers past the last row, are not
   // written below: zero them rather than copy stale pool back.
   //
-  ZeroMem (Scratch, PixelSize);
-  for (Y = 0; Y < Height; Y++) {
-    for (X = 0; X < Width; X++) {
-      Value = ApplySmoothingKernel (Image + PixelOffset, X, Y, Width, Height, BitCount, Kernel->Weights, Kernel->Size);
-      SetBmpPixel (Value, Scratch, Width, Height, X, Y, BitCount);
+  ZeroMem (Scratch, Header.ImageSize);
+  for (Y = 0; Y < Header.PixelHeight; Y++) {
+    for (X = 0; X < Header.PixelWidth; X++) {
+      Value = ApplySmoothingKernel (Pixels, X, Y, Header.PixelWidth, Header.PixelHeight, Header.BitPerPixel, Kernel->Weights, Kernel->Size);
+      SetBmpPixel (Value, Scratch, Header.PixelWidth, Header.PixelHeight, X, Y, Header.BitPerPixel);
     }
   }
 
-  CopyMem (Image + PixelOffset, Scratch, PixelSize);
+  CopyMem (Pixels, Scratch, Header.ImageSize);
   FreePool (Scratch);
   return EFI_SUCCESS;
 }

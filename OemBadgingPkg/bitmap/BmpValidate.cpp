@@ -15,8 +15,8 @@ namespace {
 constexpr UINT64  SIGN_BIT_32 = 0x80000000;
 
 //
-// Once widths and heights are known to be below 2^31, at most 24 bits per
-// pixel keep a stride below 2^33 and a stride times a height below 2^64.
+// Once widths are known to be below 2^31, at most 24 bits per pixel keep a
+// stride from wrapping; SafeIntLib checks what it is multiplied and added to.
 //
 STATIC_ASSERT (BmpRowStride (SIGN_BIT_32 - 1, 24) < (1ULL << 33), "stride bound");
 
@@ -122,53 +122,54 @@ NamesMissingEntry (
 
 BMP_VALIDITY
 ValidateBmp (
-  IN CONST UINT8  *Image,
-  IN UINTN        Length,
-  IN UINTN        DestinationWidth,
-  IN UINTN        DestinationHeight
+  IN  CONST UINT8     *Image,
+  IN  UINTN           Length,
+  IN  UINTN           DestinationWidth,
+  IN  UINTN           DestinationHeight,
+  OUT BMP_FIT_LAYOUT  *Layout OPTIONAL
   )
 {
-  UINT64  InfoSize;
-  UINT64  Compression;
-  UINT64  BitCount;
-  UINT64  Width;
-  UINT64  Height;
-  UINT64  FileSize;
-  UINT64  PixelOffset;
-  UINT64  PixelSize;
-  UINT64  PixelArray;
-  UINT64  PaletteEntries;
-  UINT64  HeaderLength;
-  UINT64  FittedStride;
-  UINT64  FittedPixels;
+  BMP_IMAGE_HEADER  Header;
+  UINT64            BitCount;
+  UINT64            Width;
+  UINT64            Height;
+  UINT64            PixelArray;
+  UINT64            PixelEnd;
+  UINT64            PixelSize;
+  UINT64            Expanded;
+  UINT64            PaletteEntries;
+  UINT32            HeaderLength;
+  UINT32            FittedStride;
+  UINT32            FittedPixels;
+  UINT32            FileSize;
+  UINT64            Positions;
 
-  if ((Image == nullptr) || (Length < BMP_HEADERS_SIZE)) {
+  if ((Image == nullptr) || (Length < sizeof (Header))) {
     return BMP_TOO_SHORT;
   }
 
-  if (ReadBmpField (Image, BMP_SIGNATURE) != BMP_SIGNATURE_BM) {
+  CopyMem (&Header, Image, sizeof (Header));
+  if ((Header.CharB != 'B') || (Header.CharM != 'M')) {
     return BMP_BAD_SIGNATURE;
   }
 
-  InfoSize = ReadBmpField (Image, BMP_INFO_SIZE);
-  BitCount = ReadBmpField (Image, BMP_BIT_COUNT);
-  if (InfoSize < BMP_INFO_HEADER_SIZE) {
+  BitCount = Header.BitPerPixel;
+  if (Header.HeaderSize < BMP_INFO_HEADER_SIZE) {
     return BMP_INFO_HEADER_TOO_SHORT;
   }
 
   //
   // The palette is read at offset 54, right after a 40-byte header.
   //
-  if ((BitCount == 8) && (InfoSize != BMP_INFO_HEADER_SIZE)) {
+  if ((BitCount == 8) && (Header.HeaderSize != BMP_INFO_HEADER_SIZE)) {
     return BMP_PALETTE_NOT_AT_54;
   }
 
-  Compression = ReadBmpField (Image, BMP_COMPRESSION);
-  if ((Compression == BMP_COMPRESSION_RLE8) || (Compression == BMP_COMPRESSION_RLE4)) {
+  if ((Header.CompressionType == BMP_COMPRESSION_RLE8) || (Header.CompressionType == BMP_COMPRESSION_RLE4)) {
     return BMP_RUN_LENGTH_ENCODED;
   }
 
-  if (Compression != BMP_COMPRESSION_NONE) {
+  if (Header.CompressionType != BMP_COMPRESSION_NONE) {
     return BMP_COMPRESSED;
   }
 
@@ -176,8 +177,8 @@ ValidateBmp (
     return BMP_UNSUPPORTED_DEPTH;
   }
 
-  Width  = ReadBmpField (Image, BMP_WIDTH);
-  Height = ReadBmpField (Image, BMP_HEIGHT);
+  Width  = Header.PixelWidth;
+  Height = Header.PixelHeight;
   if ((Width == 0) || (Height == 0)) {
     return BMP_EMPTY;
   }
@@ -190,45 +191,49 @@ ValidateBmp (
     return BMP_TOP_DOWN;
   }
 
-  FileSize    = ReadBmpField (Image, BMP_FILE_SIZE);
-  PixelOffset = ReadBmpField (Image, BMP_PIXEL_OFFSET);
-  PixelSize   = ReadBmpField (Image, BMP_PIXEL_SIZE);
-  if (PixelOffset < BMP_HEADERS_SIZE) {
+  if (Header.ImageOffset < BMP_HEADERS_SIZE) {
     return BMP_PIXELS_OVERLAP_HEADERS;
   }
 
-  if (FileSize > Length) {
+  if (Header.Size > Length) {
     return BMP_FILE_SIZE_PAST_DATA;
   }
 
-  PixelArray = BmpRowStride (Width, BitCount) * Height;
-  if ((PixelOffset > FileSize) || (PixelArray > FileSize - PixelOffset)) {
+  if (RETURN_ERROR (SafeUint64Mult (BmpRowStride (Width, BitCount), Height, &PixelArray)) ||
+      RETURN_ERROR (SafeUint64Add (Header.ImageOffset, PixelArray, &PixelEnd)) ||
+      (PixelEnd > Header.Size))
+  {
     return BMP_PIXELS_PAST_FILE;
   }
 
   //
   // biSizeImage sizes the smoothing scratch array and, taken from bfSize,
-  // gives the header length the fitted image carries over.
+  // gives the header length the fitted image carries over. bfOffBits is
+  // now known to lie within bfSize.
   //
+  PixelSize = Header.ImageSize;
   if ((PixelSize != 0) && (PixelSize < PixelArray)) {
     return BMP_PIXEL_SIZE_TOO_SMALL;
   }
 
-  if (PixelSize > FileSize - PixelOffset) {
+  if (PixelSize > Header.Size - Header.ImageOffset) {
     return BMP_PIXEL_SIZE_PAST_FILE;
   }
 
   if (PixelSize == 0) {
-    PixelSize = FileSize - PixelOffset;
+    PixelSize = Header.Size - Header.ImageOffset;
   }
 
   //
   // An 8-bit logo is fitted from its 24-bit copy, whose header is the two
   // headers alone.
   //
-  HeaderLength = FileSize - PixelSize;
+  HeaderLength = static_cast<UINT32>(Header.Size - PixelSize);
   if (BitCount == 8) {
-    if (BmpRowStride (Width, 24) * Height + BMP_HEADERS_SIZE > MAX_UINT32) {
+    if (RETURN_ERROR (SafeUint64Mult (BmpRowStride (Width, 24), Height, &Expanded)) ||
+        RETURN_ERROR (SafeUint64Add (Expanded, BMP_HEADERS_SIZE, &Expanded)) ||
+        (Expanded > MAX_UINT32))
+    {
       return BMP_EXPANDED_TOO_LARGE;
     }
 
@@ -237,23 +242,25 @@ ValidateBmp (
 
   //
   // The fitted image is always 24-bit; its width, height, biSizeImage and
-  // bfSize are written into 32-bit fields.
+  // bfSize are written into 32-bit fields. The per-pixel resampler forms
+  // positions in thousandths, up to SW x 1000 x DW: those stay within 64
+  // bits too.
   //
+  FittedPixels = 0;
+  FileSize     = 0;
   if ((DestinationWidth != 0) && (DestinationHeight != 0)) {
-    if ((DestinationWidth > MAX_UINT32) || (DestinationHeight > MAX_UINT32)) {
+    if ((DestinationWidth > MAX_UINT32) || (DestinationHeight > MAX_UINT32) ||
+        (BmpRowStride (DestinationWidth, 24) > MAX_UINT32))
+    {
       return BMP_FITTED_TOO_LARGE;
     }
 
-    FittedStride = BmpRowStride (DestinationWidth, 24);
-    if (FittedStride > MAX_UINT32) {
-      return BMP_FITTED_TOO_LARGE;
-    }
-
-    //
-    // Both factors are now below 2^32, so the product cannot wrap.
-    //
-    FittedPixels = FittedStride * DestinationHeight;
-    if (FittedPixels > MAX_UINT32 - HeaderLength) {
+    FittedStride = static_cast<UINT32>(BmpRowStride (DestinationWidth, 24));
+    if (RETURN_ERROR (SafeUint32Mult (FittedStride, static_cast<UINT32>(DestinationHeight), &FittedPixels)) ||
+        RETURN_ERROR (SafeUint32Add (FittedPixels, HeaderLength, &FileSize)) ||
+        RETURN_ERROR (SafeUint64Mult (Width * 1000, DestinationWidth, &Positions)) ||
+        RETURN_ERROR (SafeUint64Mult (Height * 1000, DestinationHeight, &Positions)))
+    {
       return BMP_FITTED_TOO_LARGE;
     }
   }
@@ -264,12 +271,27 @@ ValidateBmp (
   // its entry; with fewer, every pixel is read, so the scan comes last.
   //
   if (BitCount == 8) {
-    PaletteEntries = (PixelOffset - BMP_PALETTE_OFFSET) / BMP_PALETTE_ENTRY;
+    PaletteEntries = (Header.ImageOffset - BMP_PALETTE_OFFSET) / BMP_PALETTE_ENTRY;
     if ((PaletteEntries == 0) ||
-        ((PaletteEntries < BMP_PALETTE_INDICES) && NamesMissingEntry (Image + PixelOffset, Width, Height, PaletteEntries)))
+        ((PaletteEntries < BMP_PALETTE_INDICES) && NamesMissingEntry (Image + Header.ImageOffset, Width, Height, PaletteEntries)))
     {
       return BMP_PALETTE_INDEX_MISSING;
     }
+  }
+
+  if ((Layout != nullptr) && (DestinationWidth != 0) && (DestinationHeight != 0)) {
+    Layout->SourceWidth       = static_cast<UINTN>(Width);
+    Layout->SourceHeight      = static_cast<UINTN>(Height);
+    Layout->BitCount          = static_cast<UINTN>(BitCount);
+    Layout->PixelOffset       = Header.ImageOffset;
+    Layout->PixelSize         = static_cast<UINTN>(PixelSize);
+    Layout->HeaderLength      = HeaderLength;
+    Layout->Width             = DestinationWidth;
+    Layout->Height            = DestinationHeight;
+    Layout->FittedPixelOffset = BitCount == 8 ? BMP_HEADERS_SIZE : Header.ImageOffset;
+    Layout->FittedPixelSize   = FittedPixels;
+    Layout->FileSize          = FileSize;
+    Layout->KernelIndex       = FitKernelIndex (Layout->SourceWidth, DestinationWidth);
   }
 
   return BMP_VALID;

@@ -23,13 +23,14 @@ FitLogoToScreen (
   OUT UINTN         *FittedSize
   )
 {
-  EFI_STATUS    Status;
-  UINTN         TargetWidth;
-  UINTN         TargetHeight;
-  BMP_VALIDITY  Validity;
-  UINT8         *Image;
-  UINTN         ImageSize;
-  UINTN         BufferSize;
+  EFI_STATUS      Status;
+  UINTN           TargetWidth;
+  UINTN           TargetHeight;
+  BMP_VALIDITY    Validity;
+  BMP_FIT_LAYOUT  Layout;
+  UINT8           *Image;
+  UINTN           ImageSize;
+  UINTN           BufferSize;
 
   TargetWidth  = FIT_NUMERATOR * Screen->MeasuredWidth / FIT_DENOMINATOR;
   TargetHeight = FIT_NUMERATOR * Screen->MeasuredHeight / FIT_DENOMINATOR;
@@ -42,14 +43,9 @@ FitLogoToScreen (
     return EFI_NOT_FOUND;
   }
 
-  Validity = ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight);
+  Validity = ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight, &Layout);
   if (Validity != BMP_VALID) {
     DEBUG ((DEBUG_WARN, "OemBadging: logo refused: %a\n", BmpValidityText (Validity)));
-    return EFI_NOT_FOUND;
-  }
-
-  Status = FitBmpSize (Bmp, TargetWidth, TargetHeight, &ImageSize);
-  if (EFI_ERROR (Status)) {
     return EFI_NOT_FOUND;
   }
 
@@ -57,6 +53,7 @@ FitLogoToScreen (
   // The fit is built in the buffer that is handed out: a copy made only to
   // be copied again would cost a second image of memory and time.
   //
+  ImageSize  = Layout.FileSize;
   BufferSize = ImageSize < MinimumSize ? MinimumSize : ImageSize;
   Image      = static_cast<UINT8 *>(AllocateLogoBuffer (BufferSize));
   if (Image == nullptr) {
@@ -64,7 +61,7 @@ FitLogoToScreen (
     return EFI_NOT_FOUND;
   }
 
-  Status = FitBmp (Bmp, &Image, TargetWidth, TargetHeight, &ImageSize);
+  Status = FitValidatedBmp (Bmp, &Layout, Image);
   if (EFI_ERROR (Status)) {
     DEBUG ((DEBUG_WARN, "OemBadging: the logo could not be fitted to %ux%u: %r\n", TargetWidth, TargetHeight, Status));
     FreePool (Image);

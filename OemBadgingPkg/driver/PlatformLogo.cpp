@@ -63,12 +63,13 @@ PlainBmpSize (
   IN OUT UINT8  *Bmp
   )
 {
-  UINT64  PixelEnd;
+  BMP_IMAGE_HEADER  Header;
 
-  PixelEnd = ReadBmpField (Bmp, BMP_PIXEL_OFFSET) + ReadBmpField (Bmp, BMP_PIXEL_SIZE);
-  WriteBmpField (Bmp, BMP_INFO_SIZE, BMP_INFO_HEADER_SIZE);
-  WriteBmpField (Bmp, BMP_FILE_SIZE, PixelEnd);
-  return static_cast<UINTN>(PixelEnd);
+  CopyMem (&Header, Bmp, sizeof (Header));
+  Header.HeaderSize = BMP_INFO_HEADER_SIZE;
+  Header.Size       = Header.ImageOffset + Header.ImageSize;
+  CopyMem (Bmp, &Header, sizeof (Header));
+  return Header.Size;
 }
 }
 
@@ -142,8 +143,8 @@ OemBadgingPlatformLogoGetImage (
   // reserved byte as it finds it, and stale pool must not reach the caller.
   // EFI_IMAGE_INPUT counts pixels in 16 bits.
   //
-  Width  = static_cast<UINTN>(ReadBmpField (Logo.Image, BMP_WIDTH));
-  Height = static_cast<UINTN>(ReadBmpField (Logo.Image, BMP_HEIGHT));
+  Width  = reinterpret_cast<CONST BMP_IMAGE_HEADER *>(Logo.Image)->PixelWidth;
+  Height = reinterpret_cast<CONST BMP_IMAGE_HEADER *>(Logo.Image)->PixelHeight;
   Blt    = nullptr;
   if ((Width > MAX_UINT16) || (Height > MAX_UINT16)) {
     Status = EFI_NOT_FOUND;

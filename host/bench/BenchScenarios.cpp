@@ -6,9 +6,9 @@
 
 #include "OemBadgingDxe.h"
 #include "BenchScenarios.h"
+#include "BmpBuilder.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <random>
 
 namespace bench {
@@ -53,17 +53,6 @@ BenchFreePool (
   std::free (Block);
   return EFI_SUCCESS;
 }
-
-void
-Put (
-  std::vector<uint8_t>  &Image,
-  size_t                Offset,
-  uint32_t              Value,
-  size_t                Size
-  )
-{
-  std::memcpy (Image.data () + Offset, &Value, Size);
-}
 }
 
 size_t
@@ -72,7 +61,7 @@ PixelArraySize (
   uint32_t  Height
   )
 {
-  return (static_cast<size_t>(Width) * 3 + 3) / 4 * 4 * Height;
+  return bmp::Stride (Width, 24) * Height;
 }
 
 std::vector<uint8_t>
@@ -80,31 +69,20 @@ ScenarioLogo (
   const SCENARIO  &Scenario
   )
 {
-  const size_t          Stride   = (static_cast<size_t>(Scenario.Width) * Scenario.BitCount / 8 + 3) / 4 * 4;
-  const size_t          Palette  = Scenario.BitCount == 8 ? Scenario.PaletteEntries * 4 : 0;
-  const size_t          Offset   = 54 + Palette;
-  const size_t          FileSize = Offset + Stride * Scenario.Height;
-  std::vector<uint8_t>  Image (FileSize, 0);
-  std::mt19937          Random (Scenario.Width * 7919u + Scenario.Height);
+  std::mt19937           Random (Scenario.Width * 7919u + Scenario.Height);
+  std::vector<uint32_t>  Palette (Scenario.BitCount == 8 ? Scenario.PaletteEntries : 0);
+  std::vector<uint32_t>  Pixels (static_cast<size_t>(Scenario.Width) * Scenario.Height);
 
-  Image[0] = 'B';
-  Image[1] = 'M';
-  Put (Image, 2, static_cast<uint32_t>(FileSize), 4);
-  Put (Image, 10, static_cast<uint32_t>(Offset), 4);
-  Put (Image, 14, 40, 4);
-  Put (Image, 18, Scenario.Width, 4);
-  Put (Image, 22, Scenario.Height, 4);
-  Put (Image, 26, 1, 2);
-  Put (Image, 28, Scenario.BitCount, 2);
-  Put (Image, 34, static_cast<uint32_t>(Stride * Scenario.Height), 4);
-  for (size_t Byte = 54; Byte < FileSize; Byte++) {
-    Image[Byte] = static_cast<uint8_t>(Random ());
-    if ((Byte >= Offset) && (Scenario.BitCount == 8)) {
-      Image[Byte] = static_cast<uint8_t>(Image[Byte] % Scenario.PaletteEntries);
-    }
+  for (uint32_t &Entry : Palette) {
+    Entry = static_cast<uint32_t>(Random ());
   }
 
-  return Image;
+  for (uint32_t &Pixel : Pixels) {
+    Pixel = static_cast<uint32_t>(Random ());
+    Pixel = Scenario.BitCount == 8 ? Pixel % Scenario.PaletteEntries : Pixel & 0xFFFFFF;
+  }
+
+  return bmp::Make (Scenario.Width, Scenario.Height, Scenario.BitCount, Pixels, Palette);
 }
 
 void

@@ -41,8 +41,8 @@ constexpr SCENARIO  mScenarios[] = {
   { "S7", 3840, 2160, 8,  1536, 864, 240 },
 };
 
-// The scenario's logo as a BMP file image: noise, and for 8 bits a palette
-// of noise and indices of noise below its length.
+// The scenario's logo as a BMP file image (bmp::Make): noise, and for 8
+// bits a palette of noise and indices of noise below its length.
 std::vector<uint8_t>
 ScenarioLogo (
   const SCENARIO  &Scenario

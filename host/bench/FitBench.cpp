@@ -1,7 +1,7 @@
 /** @file
   The logo fitting against what a firmware engineer could use instead, on
-  the scenarios of the boot: our FitBmp (alone, and after ValidateBmp as
-  GetImage runs it), the reference transcription of the pipeline, pixman's
+  the scenarios of the boot: our FitValidatedBmp (alone, and after ValidateBmp
+  as GetImage runs them), the fit composed from the per-pixel stages, pixman's
   bilinear scaling (in its fast 32-bit format, with the conversions from and
   back to 24 bits, and bare), stb_image_resize with a triangle filter, and a
   memcpy of the source and destination bytes. Each
@@ -17,7 +17,7 @@
 
 #include "OemBadgingDxe.h"
 #include "BenchScenarios.h"
-#include "ReferenceFit.h"
+#include "StagedFit.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -68,9 +68,9 @@ TimePerPixel (
 }
 
 //
-// Ours, and with Validate what GetImage runs on the logo it read: ValidateBmp,
-// which reads every index of an 8-bit logo whose palette is short, then
-// FitBmp.
+// Ours: FitValidatedBmp on a layout worked out beforehand; with Validate what
+// GetImage runs on the logo it read: ValidateBmp, which reads every index of
+// an 8-bit logo whose palette is short, then FitValidatedBmp.
 //
 void
 FitOursValidatedOrNot (
@@ -81,45 +81,31 @@ FitOursValidatedOrNot (
 {
   std::vector<uint8_t>  Logo   = bench::ScenarioLogo (Scenario);
   std::vector<uint8_t>  Fitted (HEADERS + bench::PixelArraySize (Scenario.TargetW, Scenario.TargetH));
-  UINTN                 Size   = 0;
-  UINT8                 *Image = Fitted.data ();
+  BMP_FIT_LAYOUT        Layout;
 
   bench::InstallBenchFirmware ();
   bench::ResetPoolPeak ();
+  if (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH, &Layout) != BMP_VALID) {
+    State.SkipWithError ("ValidateBmp refused the logo");
+    return;
+  }
+
   TimePerPixel (State, Scenario, nullptr, [&]() {
-    if (Validate && (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH) != BMP_VALID)) {
+    if (Validate && (ValidateBmp (Logo.data (), Logo.size (), Scenario.TargetW, Scenario.TargetH, &Layout) != BMP_VALID)) {
       State.SkipWithError ("ValidateBmp refused the logo");
     }
 
-    if (FitBmp (Logo.data (), &Image, Scenario.TargetW, Scenario.TargetH, &Size) != EFI_SUCCESS) {
-      State.SkipWithError ("FitBmp failed");
+    if (FitValidatedBmp (Logo.data (), &Layout, Fitted.data ()) != EFI_SUCCESS) {
+      State.SkipWithError ("FitValidatedBmp failed");
     }
 
-    benchmark::DoNotOptimize (Image);
+    benchmark::DoNotOptimize (Fitted.data ());
   });
   //
   // The destination is the caller's buffer here: what the pool held at its
   // peak is the working memory alone.
   //
   State.counters["extra_bytes"] = static_cast<double>(bench::PeakPoolBytes ());
-}
-
-void
-FitOurs (
-  benchmark::State  &State,
-  const SCENARIO    &Scenario
-  )
-{
-  FitOursValidatedOrNot (State, Scenario, false);
-}
-
-void
-FitOursValidated (
-  benchmark::State  &State,
-  const SCENARIO    &Scenario
-  )
-{
-  FitOursValidatedOrNot (State, Scenario, true);
 }
 
 void
@@ -132,7 +118,7 @@ FitOracle (
   std::vector<uint8_t>        Source;
 
   //
-  // The reference smooths its source in place: a fresh copy each time,
+  // The stages smooth their source in place: a fresh copy each time,
   // outside the time taken.
   //
   TimePerPixel (
@@ -140,7 +126,7 @@ FitOracle (
     Scenario,
     [&]() { Source = Logo; },
     [&]() {
-    std::vector<uint8_t>  Fitted = reference::Fit (Source, Scenario.TargetW, Scenario.TargetH);
+    std::vector<uint8_t>  Fitted = staged::Fit (Source, Scenario.TargetW, Scenario.TargetH);
     benchmark::DoNotOptimize (Fitted.data ());
   }
     );
@@ -205,7 +191,7 @@ struct PIXMAN_SET {
     pixman_image_set_transform (Source32, &Scale);
     pixman_image_set_filter (Source32, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat (Source32, PIXMAN_REPEAT_PAD);
-    ToWide (Scenario);
+    pixman_image_composite32 (PIXMAN_OP_SRC, Stored, nullptr, Source32, 0, 0, 0, 0, 0, 0, Scenario.Width, Scenario.Height);
   }
 
   ~PIXMAN_SET (
@@ -218,61 +204,44 @@ struct PIXMAN_SET {
   }
 
   //
-  // A transform applies to a composite's source only: Source32 is scaled
-  // when read, not when written.
+  // Stored to Source32 (Wide), Source32 scaled into Fitted32 (always), and
+  // Fitted32 to Fitted24 (Narrow). A transform applies to a composite's
+  // source only: Source32 is scaled when read, not when written.
   //
   void
-  ToWide (
-    const SCENARIO  &Scenario
+  Composite (
+    const SCENARIO  &Scenario,
+    bool            Wide,
+    bool            Narrow
     )
   {
-    pixman_image_composite32 (PIXMAN_OP_SRC, Stored, nullptr, Source32, 0, 0, 0, 0, 0, 0, Scenario.Width, Scenario.Height);
-  }
+    if (Wide) {
+      pixman_image_composite32 (PIXMAN_OP_SRC, Stored, nullptr, Source32, 0, 0, 0, 0, 0, 0, Scenario.Width, Scenario.Height);
+    }
 
-  void
-  Scale (
-    const SCENARIO  &Scenario
-    )
-  {
     pixman_image_composite32 (PIXMAN_OP_SRC, Source32, nullptr, Fitted32, 0, 0, 0, 0, 0, 0, Scenario.TargetW, Scenario.TargetH);
-  }
-
-  void
-  ToNarrow (
-    const SCENARIO  &Scenario
-    )
-  {
-    pixman_image_composite32 (PIXMAN_OP_SRC, Fitted32, nullptr, Fitted24, 0, 0, 0, 0, 0, 0, Scenario.TargetW, Scenario.TargetH);
+    if (Narrow) {
+      pixman_image_composite32 (PIXMAN_OP_SRC, Fitted32, nullptr, Fitted24, 0, 0, 0, 0, 0, 0, Scenario.TargetW, Scenario.TargetH);
+    }
   }
 };
 
+//
+// pixman with its conversions from and back to 24 bits, or bare: the scaling
+// of 32-bit pixels alone.
+//
 void
-FitPixman (
+FitPixmanWithConversionsOrNot (
   benchmark::State  &State,
-  const SCENARIO    &Scenario
+  const SCENARIO    &Scenario,
+  bool              Conversions
   )
 {
   PIXMAN_SET  Set (Scenario);
 
   TimePerPixel (State, Scenario, nullptr, [&]() {
-    Set.ToWide (Scenario);
-    Set.Scale (Scenario);
-    Set.ToNarrow (Scenario);
-    benchmark::DoNotOptimize (Set.Fitted.data ());
-  });
-}
-
-void
-FitPixmanBare (
-  benchmark::State  &State,
-  const SCENARIO    &Scenario
-  )
-{
-  PIXMAN_SET  Set (Scenario);
-
-  TimePerPixel (State, Scenario, nullptr, [&]() {
-    Set.Scale (Scenario);
-    benchmark::DoNotOptimize (Set.WideFitted.data ());
+    Set.Composite (Scenario, Conversions, Conversions);
+    benchmark::DoNotOptimize (Conversions ? Set.Fitted.data () : reinterpret_cast<uint8_t *>(Set.WideFitted.data ()));
   });
 }
 
@@ -342,11 +311,11 @@ struct IMPLEMENTATION {
 };
 
 const IMPLEMENTATION  mImplementations[] = {
-  { "ours",        FitOurs          },
-  { "validated",   FitOursValidated },
+  { "ours",        [](benchmark::State &State, const SCENARIO &Scenario) { FitOursValidatedOrNot (State, Scenario, false); } },
+  { "validated",   [](benchmark::State &State, const SCENARIO &Scenario) { FitOursValidatedOrNot (State, Scenario, true); }  },
   { "oracle",      FitOracle        },
-  { "pixman",      FitPixman        },
-  { "pixman-bare", FitPixmanBare    },
+  { "pixman",      [](benchmark::State &State, const SCENARIO &Scenario) { FitPixmanWithConversionsOrNot (State, Scenario, true); } },
+  { "pixman-bare", [](benchmark::State &State, const SCENARIO &Scenario) { FitPixmanWithConversionsOrNot (State, Scenario, false); } },
   { "stb",         FitStb           },
   { "memcpy",      FitMemcpy        },
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Instructions per destination pixel of our fitting and of the reference, for
+# Instructions per destination pixel of our fitting and of the per-pixel
+# stages composed into a fit ("oracle", host/tests/StagedFit.cpp), for
 # each scenario, counted by callgrind inside MeasuredFit only (the logo is
 # made outside it). One line each: <scenario> <impl> <instructions per pixel>.
 # "validated" is ValidateBmp followed by the fit, as GetImage runs them.

@@ -7,7 +7,7 @@
 #include "FuzzHarness.h"
 #include "BmpBuilder.h"
 #include "GetImageCall.h"
-#include "ReferenceFit.h"
+#include "StagedFit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,10 +107,10 @@ CheckCallerLeftClean (
 }
 
 //
-// The reference pipeline's fit of the platform's logo.
+// The platform's logo fitted by the library's per-pixel stages.
 //
 std::vector<uint8_t>
-ReferenceFit (
+StagedFitOfLogo (
   const FUZZ_PLATFORM  &Platform,
   UINT32               TargetWidth,
   UINT32               TargetHeight
@@ -118,7 +118,7 @@ ReferenceFit (
 {
   std::vector<uint8_t>  Source = *Platform.Logo;
 
-  return reference::Fit (Source, TargetWidth, TargetHeight);
+  return staged::Fit (Source, TargetWidth, TargetHeight);
 }
 
 //
@@ -174,7 +174,7 @@ CheckCall (
     FUZZ_CHECK (PixelOffset + PixelArray <= Call.Size);
 
     if (Platform.Logo != nullptr) {
-      const std::vector<uint8_t>  Expected = ReferenceFit (Platform, TargetWidth, TargetHeight);
+      const std::vector<uint8_t>  Expected = StagedFitOfLogo (Platform, TargetWidth, TargetHeight);
 
       FUZZ_CHECK (Call.Size == std::max<size_t>(Expected.size (), DELIVERY_FLOOR));
       FUZZ_CHECK (std::memcmp (Call.Image, Expected.data (), Expected.size ()) == 0);
@@ -228,7 +228,7 @@ CheckPlatformLogoCall (
     }
 
     if (Platform.Logo != nullptr) {
-      FUZZ_CHECK (bmp::SameBlt (Call.Image.Bitmap, bmp::BltOfBmp (ReferenceFit (Platform, TargetWidth, TargetHeight).data ())));
+      FUZZ_CHECK (bmp::SameBlt (Call.Image.Bitmap, bmp::BltOfBmp (StagedFitOfLogo (Platform, TargetWidth, TargetHeight).data ())));
     }
 
     Outcome.Delivered.assign (reinterpret_cast<UINT8 *>(Call.Image.Bitmap), reinterpret_cast<UINT8 *>(Call.Image.Bitmap) + Size);

@@ -118,7 +118,7 @@ struct FUZZ_PLATFORM {
   bool           Windows      = false;   ///< the platform-logo protocol places the logo as Windows does
   //
   // The BMP the store holds for the chosen entry, when the target knows it:
-  // a delivered image must then be its fit by the reference pipeline.
+  // a delivered image must then be its fit by the library's per-pixel stages.
   //
   const std::vector<uint8_t>    *Logo;
   EFI_STATUS     ProcessStatus;  ///< what every ProcessFirmwareVolume answers; EFI_SUCCESS: it works
@@ -154,10 +154,10 @@ struct FUZZ_OUTCOME {
     page, with format BMP, centred, at 0, 0 and *Instance 16, and holds a
     24-bit uncompressed BMP of four tenths of the measured screen whose
     pixel array lies inside the buffer; when the platform names its logo,
-    the buffer holds exactly the reference pipeline's fit of it, zeros after;
+    the buffer holds exactly the per-pixel stages' fit of it, zeros after;
   - through the platform-logo protocol, instance 0 is the only one: its blt
     is a live pool buffer of the fitted size, placed centred (or as Windows
-    places it), and, when the platform names its logo, holds the reference
+    places it), and, when the platform names its logo, holds the staged
     fit's pixels; a refusal leaves every output alone;
   - once the delivered image is freed, the caller holds no pool (what the
     firmware keeps, the exposed volume and its caches, is the firmware's),

@@ -1,6 +1,6 @@
 /** @file
-  Header fields, row stride and pixel access: the layout rules every fitting
-  stage goes through.
+  The header's fields, row stride and pixel access: the layout rules every
+  fitting stage goes through.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -115,56 +116,56 @@ TEST (BmpPixelTest, WrittenValueReadsBackAndKeepsChannelPlaces) {
   EXPECT_EQ (GetBmpPixel (Array.data (), 3, 2, 2, 0, 24), 0x302010u);
 }
 
-TEST (BmpFieldTest, ReadsAndWritesLittleEndianAtAnyAlignment) {
-  std::vector<uint8_t>  Header (54, 0xEE);
-
-  Header[2] = 0x78;
-  Header[3] = 0x56;
-  Header[4] = 0x34;
-  Header[5] = 0x12;
-  Header[28] = 0x18;
-  Header[29] = 0x00;
-  EXPECT_EQ (ReadBmpField (Header.data (), BMP_FILE_SIZE), 0x12345678u);    // offset 2: unaligned
-  EXPECT_EQ (ReadBmpField (Header.data (), BMP_BIT_COUNT), 24u);            // two bytes, 0xEE after them ignored
-
-  WriteBmpField (Header.data (), BMP_BIT_COUNT, 0xABCD0008);
-  EXPECT_EQ (Header[28], 0x08);
-  EXPECT_EQ (Header[29], 0x00);
-  EXPECT_EQ (Header[30], 0xEE);   // only the low two bytes land
-
-  WriteBmpField (Header.data (), BMP_PIXEL_SIZE, 0x1122334455667788ULL);
-  EXPECT_EQ (Header[33], 0xEE);
-  EXPECT_EQ (Header[34], 0x88);
-  EXPECT_EQ (Header[37], 0x55);
-  EXPECT_EQ (Header[38], 0xEE);
-}
-
-TEST (BmpFieldTest, FieldsSitWhereTheFormatPutsThem) {
+//
+// Every stage reads and writes the header through BMP_IMAGE_HEADER: a
+// header of distinct bytes, copied in, gives each field the little-endian
+// value of the bytes at the offset the format puts it at, with no padding
+// before an unaligned field (bfSize at 2, biWidth at 18); changed and copied
+// back, it lands there alone.
+//
+TEST (BmpHeaderTest, FieldsSitWhereTheFormatPutsThem) {
   struct {
-    BMP_FIELD    Field;
-    UINTN        Offset;
-    UINTN        Size;
+    const char    *Name;
+    size_t        Offset;
+    size_t        Size;
+    UINT64        (*Read)(const BMP_IMAGE_HEADER &);
+    void          (*Write)(BMP_IMAGE_HEADER &);
   } const  Cases[] = {
-    { BMP_SIGNATURE,    0,  2 },
-    { BMP_FILE_SIZE,    2,  4 },
-    { BMP_PIXEL_OFFSET, 10, 4 },
-    { BMP_INFO_SIZE,    14, 4 },
-    { BMP_WIDTH,        18, 4 },
-    { BMP_HEIGHT,       22, 4 },
-    { BMP_BIT_COUNT,    28, 2 },
-    { BMP_COMPRESSION,  30, 4 },
-    { BMP_PIXEL_SIZE,   34, 4 },
+    { "bfSize",        2,  4, [](const BMP_IMAGE_HEADER &H) -> UINT64 { return H.Size; },            [](BMP_IMAGE_HEADER &H) { H.Size = 0; }            },
+    { "bfOffBits",     10, 4, [](const BMP_IMAGE_HEADER &H) -> UINT64 { return H.ImageOffset; },     [](BMP_IMAGE_HEADER &H) { H.ImageOffset = 0; }     },
+    { "biSize",        14, 4, [](const BMP_IMAGE_HEADER &H) -> UINT64 { return H.HeaderSize; },      [](BMP_IMAGE_HEADER &H) { H.HeaderSize = 0; }      },
+    { "biWidth",       18, 4, [](const BMP_IMAGE_HEADER &H) -> UINT64 { return H.PixelWidth; },      [](BMP_IMAGE_HEADER &H) { H.PixelWidth = 0; }      },
+    { "biHeight",      22, 4, [](const BMP_IMAGE_HEADER &H) -> UINT64 { return H.PixelHeight; },     [](BMP_IMAGE_HEADER &H) { H.PixelHeight = 0; }     },
+    { "biBitCount",    28, 2, [](const BMP_IMAGE_HEADER &H) -> UINT64 { return H.BitPerPixel; },     [](BMP_IMAGE_HEADER &H) { H.BitPerPixel = 0; }     },
+    { "biCompression", 30, 4, [](const BMP_IMAGE_HEADER &H) -> UINT64 { return H.CompressionType; }, [](BMP_IMAGE_HEADER &H) { H.CompressionType = 0; } },
+    { "biSizeImage",   34, 4, [](const BMP_IMAGE_HEADER &H) -> UINT64 { return H.ImageSize; },       [](BMP_IMAGE_HEADER &H) { H.ImageSize = 0; }       },
   };
+  std::vector<uint8_t>  Bytes (sizeof (BMP_IMAGE_HEADER));
+
+  ASSERT_EQ (Bytes.size (), 54u);
+  for (size_t Offset = 0; Offset < Bytes.size (); Offset++) {
+    Bytes[Offset] = static_cast<uint8_t>(0x80 + Offset);
+  }
 
   for (const auto &Case : Cases) {
-    SCOPED_TRACE (testing::Message () << "offset " << Case.Offset);
-    std::vector<uint8_t>  Header (54, 0);
+    SCOPED_TRACE (Case.Name);
+    BMP_IMAGE_HEADER  Header;
+    UINT64            Expected = 0;
 
-    for (UINTN Byte = 0; Byte < Case.Size; Byte++) {
-      Header[Case.Offset + Byte] = static_cast<uint8_t>(1 + Byte);
+    for (size_t Byte = Case.Size; Byte-- > 0;) {
+      Expected = Expected << 8 | Bytes[Case.Offset + Byte];
     }
 
-    EXPECT_EQ (ReadBmpField (Header.data (), Case.Field), Case.Size == 2 ? 0x0201u : 0x04030201u);
+    std::memcpy (&Header, Bytes.data (), sizeof (Header));
+    EXPECT_EQ (Case.Read (Header), Expected);
+
+    std::vector<uint8_t>  Written (Bytes);
+    Case.Write (Header);
+    std::memcpy (Written.data (), &Header, sizeof (Header));
+    for (size_t Offset = 0; Offset < Bytes.size (); Offset++) {
+      const bool  Inside = (Offset >= Case.Offset) && (Offset < Case.Offset + Case.Size);
+      EXPECT_EQ (Written[Offset], Inside ? 0 : Bytes[Offset]) << "byte " << Offset;
+    }
   }
 }
 }

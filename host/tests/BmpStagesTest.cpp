@@ -8,6 +8,7 @@
 
 #include "FakeFirmware.h"
 #include "BmpBuilder.h"
+#include "LogoBitmapInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -448,7 +449,7 @@ TEST_F (BmpStageTest, FitSmoothsByTheRatioThenResamples) {
       Expected.push_back (Grey (Level));
     }
 
-    ASSERT_EQ (FitBmp (Source.data (), &Fitted, Case.Width, 1, &Size), EFI_SUCCESS);
+    ASSERT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, Case.Width, 1, &Size), EFI_SUCCESS);
     EXPECT_EQ (Get32 (Fitted, bmp::WIDTH), Case.Width);
     EXPECT_EQ (Get32 (Fitted, bmp::HEIGHT), 1u);
     EXPECT_EQ (Size, 54 + bmp::Stride (Case.Width, 24));
@@ -468,7 +469,7 @@ TEST_F (BmpStageTest, FitKernelIgnoresTheHeights) {
   UINT8                 *Fitted = nullptr;
   UINTN                 Size;
 
-  ASSERT_EQ (FitBmp (Source.data (), &Fitted, 4, 2, &Size), EFI_SUCCESS);
+  ASSERT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 4, 2, &Size), EFI_SUCCESS);
   std::vector<uint32_t>  All = Gradient (4, 4);
   std::vector<uint32_t>  Expected (All.begin (), All.begin () + 4);
   Expected.insert (Expected.end (), All.begin () + 8, All.begin () + 12);
@@ -483,7 +484,7 @@ TEST_F (BmpStageTest, FitWritesTheNewGeometryAndReportsBfSize) {
   UINT8                 *Fitted = nullptr;
   UINTN                 Size    = 0;
 
-  ASSERT_EQ (FitBmp (Source.data (), &Fitted, 5, 3, &Size), EFI_SUCCESS);
+  ASSERT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 5, 3, &Size), EFI_SUCCESS);
   EXPECT_EQ (Size, 54u + 16 * 3);
   EXPECT_EQ (Get32 (Fitted, bmp::FILE_SIZE), Size);
   EXPECT_EQ (Firmware.AllocationSize (Fitted), Size);
@@ -508,7 +509,7 @@ TEST_F (BmpStageTest, SameSizeIsAByteCopyWithSizeImageFilledIn) {
     UINT8                 *Fitted  = nullptr;
     UINTN                 Size     = 0;
 
-    ASSERT_EQ (FitBmp (Source.data (), &Fitted, 5, 3, &Size), EFI_SUCCESS);
+    ASSERT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 5, 3, &Size), EFI_SUCCESS);
     ASSERT_EQ (Size, Expected.size ());
     EXPECT_EQ (std::vector<uint8_t>(Fitted, Fitted + Size), Expected);
     EXPECT_EQ (Source, Expected);    // the source's own field is filled in too
@@ -529,7 +530,7 @@ TEST_F (BmpStageTest, EightBitSourceComesOutTwentyFourBitAtOffset54) {
   UINT8                 *Fitted = nullptr;
   UINTN                 Size    = 0;
 
-  ASSERT_EQ (FitBmp (Source.data (), &Fitted, 4, 1, &Size), EFI_SUCCESS);
+  ASSERT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 4, 1, &Size), EFI_SUCCESS);
   EXPECT_EQ (Get32 (Fitted, bmp::OFF_BITS), 54u);
   EXPECT_EQ (Get16 (Fitted, bmp::BIT_COUNT), 24u);
   EXPECT_EQ (Size, 54u + 12);
@@ -539,7 +540,7 @@ TEST_F (BmpStageTest, EightBitSourceComesOutTwentyFourBitAtOffset54) {
   //
   EXPECT_EQ (bmp::Pixels24 (Fitted), (std::vector<uint32_t>{ Grey (80), Grey (142), Grey (205), Grey (248) }));
   Firmware.FreeCallerBuffer (Fitted);
-  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);   // the expanded copy is gone too
+  EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);   // the working rows are gone too
 }
 
 TEST_F (BmpStageTest, FitIntoTheCallersBufferAllocatesOnlyScratch) {
@@ -548,7 +549,7 @@ TEST_F (BmpStageTest, FitIntoTheCallersBufferAllocatesOnlyScratch) {
   UINT8                 *Fitted = Buffer.data ();
   UINTN                 Size    = 0;
 
-  ASSERT_EQ (FitBmp (Source.data (), &Fitted, 4, 1, &Size), EFI_SUCCESS);
+  ASSERT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 4, 1, &Size), EFI_SUCCESS);
   EXPECT_EQ (Fitted, Buffer.data ());
   EXPECT_EQ (bmp::Pixels24 (Buffer.data ()), (std::vector<uint32_t>{ Grey (0), Grey (62), Grey (125), Grey (187) }));
   EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
@@ -575,8 +576,9 @@ TEST_F (BmpStageTest, FitWithoutMemoryAtAnyStepFailsAndFreesEverything) {
     UINTN                 Size    = 0x5A5A;
 
     Firmware.FailAllocationAt (Case.FailingCall);
-    EXPECT_EQ (FitBmp (Source.data (), &Fitted, 2, 1, &Size), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 2, 1, &Size), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ (Fitted, nullptr);
+    EXPECT_EQ (Size, 0x5A5Au);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
     Firmware.FailAllocationAt (0);
   }
@@ -587,11 +589,11 @@ TEST_F (BmpStageTest, FitRefusesNullPointersAndAnEmptyTarget) {
   UINT8                 *Fitted = nullptr;
   UINTN                 Size;
 
-  EXPECT_EQ (FitBmp (nullptr, &Fitted, 2, 1, &Size), EFI_INVALID_PARAMETER);
-  EXPECT_EQ (FitBmp (Source.data (), nullptr, 2, 1, &Size), EFI_INVALID_PARAMETER);
-  EXPECT_EQ (FitBmp (Source.data (), &Fitted, 2, 1, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ (FitBmp (Source.data (), &Fitted, 0, 1, &Size), EFI_INVALID_PARAMETER);
-  EXPECT_EQ (FitBmp (Source.data (), &Fitted, 2, 0, &Size), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (FitBmp (nullptr, 0, &Fitted, 2, 1, &Size), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (FitBmp (Source.data (), Source.size (), nullptr, 2, 1, &Size), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 2, 1, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 0, 1, &Size), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 2, 0, &Size), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Firmware.AllocatePoolCalls (), 0u);
 }
 }

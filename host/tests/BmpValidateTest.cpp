@@ -2,13 +2,14 @@
   Validation of logos from flash: one malformed header per check, each
   refused before any stage trusts it (and, under the sanitizers, without a
   byte read outside the image), and well-formed logos of every shape let
-  through with the output they would have had unchecked.
+  through with the output the per-pixel stages give them.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "GetImageCall.h"
 #include "BmpBuilder.h"
+#include "StagedFit.h"
 
 #include <gtest/gtest.h>
 
@@ -74,15 +75,29 @@ Base (
 
 using MUTATION = std::function<void (std::vector<uint8_t> &)>;
 
+//
+// A header field of 2 or 4 bytes set to Value.
+//
+template <typename VALUE>
+MUTATION
+SetField (
+  size_t  Offset,
+  VALUE   Value
+  )
+{
+  return [=](std::vector<uint8_t> &Image) {
+           static_cast<void>(Image.at (Offset + sizeof (Value) - 1));
+           std::memcpy (Image.data () + Offset, &Value, sizeof (Value));
+         };
+}
+
 MUTATION
 Set32 (
   size_t    Offset,
   uint32_t  Value
   )
 {
-  return [=](std::vector<uint8_t> &Image) {
-           Put32 (Image, Offset, Value);
-         };
+  return SetField (Offset, Value);
 }
 
 MUTATION
@@ -91,9 +106,7 @@ Set16 (
   uint16_t  Value
   )
 {
-  return [=](std::vector<uint8_t> &Image) {
-           Put16 (Image, Offset, Value);
-         };
+  return SetField (Offset, Value);
 }
 
 MUTATION
@@ -197,7 +210,7 @@ MalformedCases (
 TEST (ValidateBmpTest, BothBasesAreValid) {
   for (uint16_t BitCount : { 8, 24 }) {
     std::vector<uint8_t>  Image = Base (BitCount);
-    EXPECT_EQ (ValidateBmp (Image.data (), Image.size (), TARGET_W, TARGET_H), BMP_VALID) << BitCount << "-bit";
+    EXPECT_EQ (ValidateBmp (Image.data (), Image.size (), TARGET_W, TARGET_H, nullptr), BMP_VALID) << BitCount << "-bit";
   }
 }
 
@@ -213,7 +226,7 @@ TEST (ValidateBmpTest, EveryMalformedHeaderIsRefusedBeforeAnyStageRuns) {
     std::vector<uint8_t>  Image (Mutated.begin (), Mutated.end ());
     UINT8                 *Data = Image.empty () ? nullptr : Image.data ();
 
-    EXPECT_EQ (ValidateBmp (Data, Image.size (), 4 * Case.ScreenW / 10, 4 * Case.ScreenH / 10), Case.Expected);
+    EXPECT_EQ (ValidateBmp (Data, Image.size (), 4 * Case.ScreenW / 10, 4 * Case.ScreenH / 10, nullptr), Case.Expected);
 
     FakeFirmware  Firmware;
     UINT8         *Fitted = reinterpret_cast<UINT8 *>(0x1);
@@ -294,7 +307,7 @@ TEST (ValidateBmpTest, ExpansionPast32BitFieldsIsRefused) {
     SCOPED_TRACE (testing::Message () << "height " << Case.Height);
     HugeBmp  Image (40000, Case.Height);
     ASSERT_NE (Image.Data (), nullptr);
-    EXPECT_EQ (ValidateBmp (Image.Data (), Image.Length, TARGET_W, TARGET_H), Case.Expected);
+    EXPECT_EQ (ValidateBmp (Image.Data (), Image.Length, TARGET_W, TARGET_H, nullptr), Case.Expected);
   }
 
   FakeFirmware  Firmware;
@@ -329,7 +342,7 @@ TEST (ValidateBmpTest, FittedSizeMustFitThirtyTwoBits) {
 
   for (const auto &Case : Cases) {
     SCOPED_TRACE (testing::Message () << Case.Width << " x " << Case.Height);
-    EXPECT_EQ (ValidateBmp (Image.data (), Image.size (), Case.Width, Case.Height), Case.Expected);
+    EXPECT_EQ (ValidateBmp (Image.data (), Image.size (), Case.Width, Case.Height, nullptr), Case.Expected);
   }
 }
 
@@ -358,7 +371,7 @@ TEST (ValidateBmpTest, EveryPaletteLengthRefusesTheFirstIndexItLacks) {
     }
 
     std::vector<uint8_t>  Logo = bmp::Make (WIDTH, HEIGHT, 8, Pixels, Palette, Layout);
-    EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H), BMP_VALID);
+    EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H, nullptr), BMP_VALID);
     for (const size_t Position : Positions) {
       for (const uint32_t Index : { Entries, 255u }) {
         if ((Index < Entries) || (Index > 255)) {
@@ -368,7 +381,7 @@ TEST (ValidateBmpTest, EveryPaletteLengthRefusesTheFirstIndexItLacks) {
         std::vector<uint32_t>  Lacking (Pixels);
         Lacking[Position] = Index;
         Logo              = bmp::Make (WIDTH, HEIGHT, 8, Lacking, Palette, Layout);
-        EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H), BMP_PALETTE_INDEX_MISSING)
+        EXPECT_EQ (ValidateBmp (Logo.data (), Logo.size (), TARGET_W, TARGET_H, nullptr), BMP_PALETTE_INDEX_MISSING)
           << "index " << Index << " at pixel " << Position;
       }
     }
@@ -377,7 +390,7 @@ TEST (ValidateBmpTest, EveryPaletteLengthRefusesTheFirstIndexItLacks) {
 
 //
 // Well-formed logos of the shapes flash really holds. Each passes, and the
-// stage delivers exactly what FitBmp makes of an unchecked copy.
+// fitting stage delivers exactly what the per-pixel stages make of a copy.
 //
 struct WELL_FORMED_CASE {
   const char              *Name;
@@ -436,31 +449,28 @@ WellFormedCases (
   return Cases;
 }
 
-TEST (ValidateBmpTest, WellFormedLogosPassAndComeOutAsUnchecked) {
+TEST (ValidateBmpTest, WellFormedLogosPassAndComeOutAsTheStagesMakeThem) {
   for (WELL_FORMED_CASE &Case : WellFormedCases ()) {
     SCOPED_TRACE (Case.Name);
     ASSERT_GE (Case.Image.size (), 54u);
     std::vector<uint8_t>  Stored (Case.Image);
     Stored.resize (Case.Image.size () + Case.Extra, 0x3C);
-    std::vector<uint8_t>  Unchecked (Stored);
+    std::vector<uint8_t>  Staged (Stored);
 
-    EXPECT_EQ (ValidateBmp (Stored.data (), Stored.size (), TARGET_W, TARGET_H), BMP_VALID);
+    EXPECT_EQ (ValidateBmp (Stored.data (), Stored.size (), TARGET_W, TARGET_H, nullptr), BMP_VALID);
 
-    FakeFirmware  Firmware;
-    UINT8         *Fitted   = nullptr;
-    UINTN         Size      = 0;
-    UINT8         *Expected = nullptr;
-    UINTN         ExpectedSize = 0;
+    FakeFirmware                Firmware;
+    UINT8                       *Fitted  = nullptr;
+    UINTN                       Size     = 0;
+    const std::vector<uint8_t>  Expected = staged::Fit (Staged, TARGET_W, TARGET_H);
     Firmware.SetScreen (SCREEN_W, SCREEN_H);
     const LOGO_SCREEN  Screen = CurrentScreen ();
     ASSERT_EQ (FitLogoToScreen (Stored.data (), Stored.size (), &Screen, 0, &Fitted, &Size), EFI_SUCCESS);
-    ASSERT_EQ (FitBmp (Unchecked.data (), &Expected, TARGET_W, TARGET_H, &ExpectedSize), EFI_SUCCESS);
-    ASSERT_EQ (Size, ExpectedSize);
-    EXPECT_EQ (std::vector<uint8_t>(Fitted, Fitted + Size), std::vector<uint8_t>(Expected, Expected + ExpectedSize));
+    ASSERT_EQ (Size, Expected.size ());
+    EXPECT_EQ (std::vector<uint8_t>(Fitted, Fitted + Size), Expected);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::WIDTH), TARGET_W);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::HEIGHT), TARGET_H);
     Firmware.FreeCallerBuffer (Fitted);
-    Firmware.FreeCallerBuffer (Expected);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
   }
 }

@@ -1,16 +1,16 @@
 /** @file
-  FitBmp's row engine against the reference transcription of the pipeline:
-  the whole fitted file image, byte for byte, and its size, on many random
-  logos (seeded, so every run sees the same ones) around the ratios where the
-  kernel changes, and on the logo and screen combinations of the boot that
-  the benchmarks measure.
+  FitBmp's row engine against the fit composed from the library's per-pixel
+  stages: the whole fitted file image, byte for byte, and its size, on many
+  random logos (seeded, so every run sees the same ones) around the ratios
+  where the kernel changes, and on the logo and screen combinations of the
+  boot that the benchmarks measure.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "FakeFirmware.h"
 #include "BmpBuilder.h"
-#include "reference/ReferenceFit.h"
+#include "StagedFit.h"
 #include "../bench/BenchScenarios.h"
 
 #include <gtest/gtest.h>
@@ -111,24 +111,24 @@ protected:
   FakeFirmware    Firmware;
 
   //
-  // Fit copies of Logo with the driver and with the reference: the same
+  // Fit copies of Logo with the row engine and with the stages: the same
   // bytes, the same size, the same header left in the source, nothing left
   // allocated.
   //
   void
-  ExpectAsReference (
+  ExpectAsStages (
     const std::vector<uint8_t>  &Logo,
     uint32_t                    Width,
     uint32_t                    Height
     )
   {
-    std::vector<uint8_t>        ForReference (Logo);
+    std::vector<uint8_t>        ForStages (Logo);
     std::vector<uint8_t>        ForDriver (Logo);
-    const std::vector<uint8_t>  Expected = reference::Fit (ForReference, Width, Height);
+    const std::vector<uint8_t>  Expected = staged::Fit (ForStages, Width, Height);
     UINT8                       *Fitted  = nullptr;
     UINTN                       Size     = 0;
 
-    ASSERT_EQ (FitBmp (ForDriver.data (), &Fitted, Width, Height, &Size), EFI_SUCCESS);
+    ASSERT_EQ (FitBmp (ForDriver.data (), ForDriver.size (), &Fitted, Width, Height, &Size), EFI_SUCCESS);
     ASSERT_EQ (Size, Expected.size ());
     EXPECT_EQ (Firmware.AllocationSize (Fitted), Size);
     const auto  Mismatch = std::mismatch (Expected.begin (), Expected.end (), Fitted);
@@ -142,7 +142,7 @@ protected:
                      << ": " << int (*Mismatch.second) << ", expected " << int (*Mismatch.first);
     }
 
-    EXPECT_TRUE (std::equal (ForDriver.begin (), ForDriver.begin () + 54, ForReference.begin ()));
+    EXPECT_TRUE (std::equal (ForDriver.begin (), ForDriver.begin () + 54, ForStages.begin ()));
     Firmware.FreeCallerBuffer (Fitted);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
   }
@@ -208,7 +208,7 @@ TEST_F (FitDifferentialTest, RandomLogosAroundEveryKernelChange) {
 
       SCOPED_TRACE (testing::Message () << Class.Name << ": " << Width << "x" << Height << " " << BitCount
                                         << "-bit -> " << TargetW << "x" << TargetH);
-      ExpectAsReference (RandomLogo (Random, Width, Height, BitCount), TargetW, TargetH);
+      ExpectAsStages (RandomLogo (Random, Width, Height, BitCount), TargetW, TargetH);
     }
   }
 }
@@ -226,7 +226,7 @@ TEST_F (FitDifferentialTest, EveryOneToFewPixelShape) {
         for (uint32_t TargetH : { 1u, 2u, 5u }) {
           for (uint16_t BitCount : { 8, 24 }) {
             SCOPED_TRACE (testing::Message () << Width << "x" << Height << " " << BitCount << "-bit -> " << TargetW << "x" << TargetH);
-            ExpectAsReference (RandomLogo (Random, Width, Height, BitCount), TargetW, TargetH);
+            ExpectAsStages (RandomLogo (Random, Width, Height, BitCount), TargetW, TargetH);
           }
         }
       }
@@ -267,7 +267,7 @@ TEST_F (FitDifferentialTest, SameSizeCopyClaimsOnlyTheBytesDelivered) {
     UINT8                 *Fitted = nullptr;
     UINTN                 Size    = 0;
 
-    ASSERT_EQ (FitBmp (Source.data (), &Fitted, 5, 3, &Size), EFI_SUCCESS);
+    ASSERT_EQ (FitBmp (Source.data (), Source.size (), &Fitted, 5, 3, &Size), EFI_SUCCESS);
     ASSERT_EQ (Size, 54u + Pixels);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::FILE_SIZE), Size);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::SIZE_IMAGE), Pixels);
@@ -280,7 +280,7 @@ TEST_F (FitDifferentialTest, SameSizeCopyClaimsOnlyTheBytesDelivered) {
     bmp::Put32 (Copy, bmp::SIZE_IMAGE, bmp::Get32 (Source.data (), bmp::SIZE_IMAGE));
     EXPECT_EQ (Copy, std::vector<uint8_t>(Source.begin (), Source.begin () + Size));
     Firmware.FreeCallerBuffer (Fitted);
-    ExpectAsReference (Logo, 5, 3);
+    ExpectAsStages (Logo, 5, 3);
   }
 }
 
@@ -289,11 +289,11 @@ using bench::SCENARIO;
 class FitScenarioTest : public FitDifferentialTest, public ::testing::WithParamInterface<SCENARIO> {
 };
 
-TEST_P (FitScenarioTest, MatchesTheReference) {
+TEST_P (FitScenarioTest, MatchesTheStages) {
   const SCENARIO  &Scenario = GetParam ();
   std::mt19937    Random (Scenario.Width * 31 + Scenario.Height);
 
-  ExpectAsReference (RandomLogo (Random, Scenario.Width, Scenario.Height, Scenario.BitCount), Scenario.TargetW, Scenario.TargetH);
+  ExpectAsStages (RandomLogo (Random, Scenario.Width, Scenario.Height, Scenario.BitCount), Scenario.TargetW, Scenario.TargetH);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -407,7 +407,7 @@ CheckLogo (
   SCREEN_FIT    WorstFit;
   size_t        SoftScreens;
 
-  Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), 0, 0);
+  Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), 0, 0, nullptr);
   for (const SCREEN &Screen : Screens) {
     if (Verdict.Validity != BMP_VALID) {
       break;
@@ -415,7 +415,7 @@ CheckLogo (
 
     SCREEN_FIT  Fit = FitForScreen (Screen);
     if ((Fit.AspectClass == AspectClass) && (Fit.TargetWidth != 0) && (Fit.TargetHeight != 0)) {
-      Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), Fit.TargetWidth, Fit.TargetHeight);
+      Verdict.Validity = ValidateBmp (Logo.data (), Logo.size (), Fit.TargetWidth, Fit.TargetHeight, nullptr);
       if (Verdict.Validity != BMP_VALID) {
         Verdict.Reason = ExplainRefusal (Logo, Verdict.Validity) + " (on " + ScreenText (Screen) + ")";
         return Verdict;
@@ -530,7 +530,7 @@ RefusalReason (
     return "screen too small: four tenths of it is not a pixel";
   }
 
-  Validity = ValidateBmp (Logo.data (), Logo.size (), Fit.TargetWidth, Fit.TargetHeight);
+  Validity = ValidateBmp (Logo.data (), Logo.size (), Fit.TargetWidth, Fit.TargetHeight, nullptr);
   if (Validity != BMP_VALID) {
     return ExplainRefusal (Logo, Validity);
   }

@@ -8,13 +8,28 @@
   checks what GetImage hands back and draws it centred. Every result goes to
   QEMU's debug console (port 0x402) as one line the host runner parses:
 
-    BEGIN scenarios=<n>
+    BEGIN scenarios=<n> calls=<c> tsc_per_us=<t>
+    COST <i> call=<k> status=<hex> size=<ImageSize> crc32=<hex> tsc=<ticks>
+        left=<bytes> fv2=<handles> fv2_added=<n> read=<bytes> reads=<n>
+        read_tsc=<ticks> processed=<n> processed_bytes=<bytes>
+        processed_tsc=<ticks> memory_tsc=<ticks> variable_tsc=<ticks>
+        map=<ok|overflow>
     SCENARIO <i> mode=<W>x<H> brand=<none|N> storage=<none|nv|rt> result=<pass|fail>
         fitted=<w>x<h> bits=<b> size=<ImageSize> crc32=<hex> time_us=<t> [error=<why>]
     READY <i>         (the logo is on screen; a key press moves on)
     END pass=<p> fail=<f>
 
   and the application powers the machine off at the end.
+
+  Before the checked enumeration, each scenario makes <c> measured calls,
+  each one GetImage as a boot manager makes it (instance 0, then the call
+  that ends the enumeration, the image freed): the TSC ticks of the first
+  GetImage (under QEMU's -icount shift=0 one tick per instruction), and
+  from the cost probe (CostProbe.cpp) the memory the enumeration left
+  behind and the FV2 handles it added, and within that GetImage the bytes
+  it read and the ticks spent in the DXE core's reads, in
+  ProcessFirmwareVolume, in the memory services and in GetVariable. Every
+  measured call must deliver what the first one did.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -32,9 +47,17 @@ constexpr UINT32  CATALOGUE_SIZE = 16;
 
 //
 // How long the host may take over a screenshot before the test moves on
-// without it (the host then reports the scenario as failed).
+// without it (the host then reports the scenario as failed), in the host's
+// seconds, and how often the wait looks at the clock.
 //
-constexpr UINT64  SCREENSHOT_TIMEOUT_100NS = 300000000;   // 30 s
+constexpr UINTN   SCREENSHOT_TIMEOUT_SECONDS = 30;
+constexpr UINT64  CLOCK_POLL_100NS           = 100000;   // 10 ms
+
+//
+// The first call of a scenario, then calls that should find everything as
+// the first one left it.
+//
+constexpr UINTN  MEASURED_CALLS = 4;
 
 constexpr UINTN  REPORT_LINE_SIZE = 512;
 constexpr UINTN  ERROR_TEXT_SIZE  = 160;
@@ -49,6 +72,21 @@ typedef struct {
   UINT32     Crc32;
   UINT64     GetImageMicroseconds;
 } SCENARIO_RESULT;
+
+typedef struct {
+  EFI_STATUS                       Status;
+  EFI_STATUS                       EndStatus;      ///< of the call that ends the enumeration
+  UINTN                            ImageSize;
+  UINT32                           Crc32;
+  EFI_BADGING_DISPLAY_ATTRIBUTE    Attribute;
+  UINTN                            CoordinateX;
+  UINTN                            CoordinateY;
+  UINT64                           Ticks;          ///< of the call that delivers the image
+  COST_COUNTERS                    CallStart;      ///< the probe's counters around that call
+  COST_COUNTERS                    CallEnd;
+  COST_SNAPSHOT                    Before;         ///< around the whole enumeration and the free
+  COST_SNAPSHOT                    After;
+} MEASURED_CALL;
 
 //
 // TSC ticks per microsecond, measured against the platform timer at start.
@@ -301,6 +339,10 @@ DrawCentred (
 /**
   Let the host take its screenshot: announce the scenario and wait for the
   key press the host sends once the picture is taken.
+
+  Under QEMU's -icount with sleep=off an idle guest's clock runs far ahead
+  of the host's, so a timer cannot bound the wait; QEMU's RTC follows the
+  host's clock, and the wait counts its seconds.
 **/
 VOID
 WaitForHost (
@@ -312,6 +354,10 @@ WaitForHost (
   EFI_EVENT      Events[2];
   UINTN          Signalled;
   EFI_INPUT_KEY  Key;
+  EFI_TIME       Now;
+  UINT8          LastSecond;
+  UINTN          Seconds;
+  UINTN          Polls;
 
   //
   // Drop keys pressed before this picture so they cannot release it early.
@@ -322,36 +368,181 @@ WaitForHost (
   Timer  = nullptr;
   Status = gBS->CreateEvent (EVT_TIMER, 0, nullptr, nullptr, &Timer);
   if (!EFI_ERROR (Status)) {
-    Status = gBS->SetTimer (Timer, TimerRelative, SCREENSHOT_TIMEOUT_100NS);
+    Status = gBS->SetTimer (Timer, TimerPeriodic, CLOCK_POLL_100NS);
   }
 
   Report ("READY %lu", Index);
   if (EFI_ERROR (Status)) {
     gBS->Stall (1000000);
-  } else {
-    Events[0] = gST->ConIn->WaitForKey;
-    Events[1] = Timer;
-    Status    = gBS->WaitForEvent (2, Events, &Signalled);
-    if (EFI_ERROR (Status) || (Signalled == 1)) {
-      Report ("TIMEOUT %lu", Index);
-    } else {
+    goto Done;
+  }
+
+  Events[0]  = gST->ConIn->WaitForKey;
+  Events[1]  = Timer;
+  LastSecond = 0xFF;
+  Seconds    = 0;
+  for (Polls = 0; ; Polls++) {
+    Status = gBS->WaitForEvent (2, Events, &Signalled);
+    if (!EFI_ERROR (Status) && (Signalled == 0)) {
       gST->ConIn->ReadKeyStroke (gST->ConIn, &Key);
+      break;
+    }
+
+    if (EFI_ERROR (gRT->GetTime (&Now, nullptr))) {
+      //
+      // No clock: fall back on the guest's own time.
+      //
+      Seconds = DivU64x32 (MultU64x32 (Polls, CLOCK_POLL_100NS), 10000000);
+    } else if (Now.Second != LastSecond) {
+      Seconds   += (LastSecond == 0xFF) ? 0 : 1;
+      LastSecond = Now.Second;
+    }
+
+    if (EFI_ERROR (Status) || (Seconds >= SCREENSHOT_TIMEOUT_SECONDS)) {
+      Report ("TIMEOUT %lu", Index);
+      break;
     }
   }
 
+Done:
   if (Timer != nullptr) {
     gBS->CloseEvent (Timer);
   }
 }
 
+/**
+  Call GetImage as a boot manager does, from instance 0 until EFI_NOT_FOUND,
+  freeing the image, between two snapshots of the cost probe.
+**/
+VOID
+MeasureCall (
+  IN  EFI_OEM_BADGING_PROTOCOL  *Badging,
+  OUT MEASURED_CALL             *Call
+  )
+{
+  UINT32                         Instance;
+  EFI_BADGING_FORMAT             Format;
+  UINT8                          *ImageData;
+  UINTN                          EndSize;
+  EFI_BADGING_DISPLAY_ATTRIBUTE  EndAttribute;
+  UINTN                          EndX;
+  UINTN                          EndY;
+  UINT64                         Start;
+
+  ZeroMem (Call, sizeof (*Call));
+  TakeCostSnapshot (&Call->Before);
+
+  Instance  = 0;
+  ImageData = nullptr;
+  ReadCostCounters (&Call->CallStart);
+  Start        = AsmReadTsc ();
+  Call->Status = Badging->GetImage (
+                            Badging,
+                            &Instance,
+                            &Format,
+                            &ImageData,
+                            &Call->ImageSize,
+                            &Call->Attribute,
+                            &Call->CoordinateX,
+                            &Call->CoordinateY
+                            );
+  Call->Ticks = AsmReadTsc () - Start;
+  ReadCostCounters (&Call->CallEnd);
+  if (!EFI_ERROR (Call->Status) && (ImageData != nullptr)) {
+    gBS->CalculateCrc32 (ImageData, Call->ImageSize, &Call->Crc32);
+    FreePool (ImageData);
+  }
+
+  ImageData       = nullptr;
+  Call->EndStatus = Badging->GetImage (
+                               Badging,
+                               &Instance,
+                               &Format,
+                               &ImageData,
+                               &EndSize,
+                               &EndAttribute,
+                               &EndX,
+                               &EndY
+                               );
+  if (!EFI_ERROR (Call->EndStatus) && (ImageData != nullptr)) {
+    FreePool (ImageData);
+  }
+
+  TakeCostSnapshot (&Call->After);
+}
+
+/**
+  Make the scenario's measured calls, report each, and check that each
+  delivered what the first did.
+**/
+VOID
+MeasureScenario (
+  IN     UINTN                     Index,
+  IN     EFI_OEM_BADGING_PROTOCOL  *Badging,
+  OUT    MEASURED_CALL             *First,
+  IN OUT SCENARIO_RESULT           *Result
+  )
+{
+  MEASURED_CALL  Call;
+  UINTN          Number;
+
+  for (Number = 1; Number <= MEASURED_CALLS; Number++) {
+    MeasureCall (Badging, &Call);
+    Report (
+      "COST %lu call=%lu status=%lx size=%lu crc32=%08x tsc=%lu left=%ld fv2=%lu fv2_added=%ld read=%lu reads=%lu read_tsc=%lu processed=%lu processed_bytes=%lu processed_tsc=%lu memory_tsc=%lu variable_tsc=%lu map=%a",
+      Index,
+      Number,
+      Call.Status,
+      Call.ImageSize,
+      Call.Crc32,
+      Call.Ticks,
+      static_cast<INT64>(Call.Before.FreePages - Call.After.FreePages) * EFI_PAGE_SIZE,
+      Call.After.Fv2Handles,
+      static_cast<INT64>(Call.After.Fv2Handles - Call.Before.Fv2Handles),
+      Call.CallEnd.BytesRead - Call.CallStart.BytesRead,
+      Call.CallEnd.Reads - Call.CallStart.Reads,
+      Call.CallEnd.ReadTicks - Call.CallStart.ReadTicks,
+      Call.CallEnd.VolumesProcessed - Call.CallStart.VolumesProcessed,
+      Call.CallEnd.BytesProcessed - Call.CallStart.BytesProcessed,
+      Call.CallEnd.ProcessTicks - Call.CallStart.ProcessTicks,
+      Call.CallEnd.MemoryTicks - Call.CallStart.MemoryTicks,
+      Call.CallEnd.VariableTicks - Call.CallStart.VariableTicks,
+      (Call.Before.MapValid && Call.After.MapValid) ? "ok" : "overflow"
+      );
+    if (Call.EndStatus != EFI_NOT_FOUND) {
+      Fail (Result, "call %lu: enumeration not ended (%r)", Number, Call.EndStatus);
+    }
+
+    if (Number == 1) {
+      *First = Call;
+    } else if ((Call.Status != First->Status) || (Call.ImageSize != First->ImageSize) ||
+               (Call.Crc32 != First->Crc32) || (Call.Attribute != First->Attribute) ||
+               (Call.CoordinateX != First->CoordinateX) || (Call.CoordinateY != First->CoordinateY))
+    {
+      Fail (
+        Result,
+        "call %lu differs from call 1: %r size=%lu crc32=%08x at %lu,%lu",
+        Number,
+        Call.Status,
+        Call.ImageSize,
+        Call.Crc32,
+        Call.CoordinateX,
+        Call.CoordinateY
+        );
+    }
+  }
+}
+
 VOID
 RunScenario (
+  IN  UINTN                         Index,
   IN  EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop,
   IN  EFI_OEM_BADGING_PROTOCOL      *Badging,
   IN  CONST SCENARIO                *Scenario,
   OUT SCENARIO_RESULT               *Result
   )
 {
+  MEASURED_CALL                  First;
   EFI_STATUS                     Status;
   UINTN                          ScreenWidth;
   UINTN                          ScreenHeight;
@@ -396,6 +587,8 @@ RunScenario (
     ScreenWidth  = 850;
     ScreenHeight = 750;
   }
+
+  MeasureScenario (Index, Badging, &First, Result);
 
   //
   // Enumerate as a boot manager does: from 0 until EFI_NOT_FOUND. A driver
@@ -469,6 +662,10 @@ RunScenario (
 
   Result->Crc32 = 0;
   gBS->CalculateCrc32 (Logo, Result->ImageSize, &Result->Crc32);
+  if ((First.Status != EFI_SUCCESS) || (First.ImageSize != Result->ImageSize) || (First.Crc32 != Result->Crc32)) {
+    Fail (Result, "measured calls delivered %r size=%lu crc32=%08x", First.Status, First.ImageSize, First.Crc32);
+  }
+
   if (Result->BitCount == 24) {
     Status = DrawCentred (Gop, Logo);
     if (EFI_ERROR (Status)) {
@@ -547,10 +744,16 @@ BadgingTestAppMain (
     goto Done;
   }
 
-  Report ("BEGIN scenarios=%lu", mScenarioCount);
+  Status = StartCostProbe ();
+  if (EFI_ERROR (Status)) {
+    Report ("FATAL the cost probe did not start (%r)", Status);
+    goto Done;
+  }
+
+  Report ("BEGIN scenarios=%lu calls=%lu tsc_per_us=%lu", mScenarioCount, MEASURED_CALLS, mTscPerMicrosecond);
   Passed = 0;
   for (Index = 0; Index < mScenarioCount; Index++) {
-    RunScenario (Gop, Badging, &mScenarios[Index], &Result);
+    RunScenario (Index + 1, Gop, Badging, &mScenarios[Index], &Result);
     ReportScenario (Index + 1, &mScenarios[Index], &Result);
     if (Result.Passed) {
       Passed++;

@@ -1,0 +1,98 @@
+/** @file
+  The row engine's shared definitions: the passes, the context a fit runs
+  in, and the packed weights of a blend. Included by BmpFitRows.cpp, and by
+  the kernels it includes, BmpFitSse2.h or BmpFitScalar.h. Each kernel set
+  gives the engine the same names: FIT_LANES and PrepareLanes (what its
+  lanes keep through a row), LaneColumns and PairLaneColumns (the target
+  columns one call takes), KernelColumns (the call, for a pass and for the
+  pair pass), BOX_PAIRS (whether the 3 x 3 box has a pair pass), BlendRows
+  and CopyRow (whole target rows).
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef BMP_FIT_ROWS_H_
+#define BMP_FIT_ROWS_H_
+
+#include "LogoBitmapInternal.h"
+
+//
+// GCC's xmmintrin.h includes mm_malloc.h, and with it the C library's
+// stdlib.h, which has no place in firmware; its guard keeps it out. The
+// header only offers _mm_malloc, which nothing here uses.
+//
+#if defined (__SSE2__)
+#define _MM_MALLOC_H_INCLUDED
+#include <emmintrin.h>
+#endif
+
+//
+// The helpers below run several times per pixel; at -Os the compiler would
+// leave them out of line.
+//
+#define FIT_INLINE  inline __attribute__ ((always_inline))
+
+namespace {
+constexpr UINT32  FIT_SCALE         = 1000;
+constexpr UINTN   PIXEL_BYTES       = 3;
+constexpr UINTN   MAX_EXPANDED_ROWS = 3;   ///< the 3 x 3 box reads rows y - 1 to y + 1
+
+//
+// The horizontal pass a kernel needs. BOX_NEAREST is the 3 x 3 box when no
+// column has a fraction: only the left pixel of each pair is read.
+//
+typedef enum {
+  PASS_PLAIN,
+  PASS_QUAD,
+  PASS_BOX,
+  PASS_BOX_NEAREST
+} FIT_PASS;
+
+typedef struct {
+  INTN     Row;          ///< source row held; -1 for none
+  UINT8    *Pixels;
+} FIT_ROW_SLOT;
+
+typedef struct {
+  CONST FIT_SOURCE    *Source;
+  FIT_PASS            Pass;
+  UINTN               Width;           ///< target columns
+  CONST UINT32        *Offsets;        ///< per column: byte offset of sx in a 24-bit row
+  CONST UINT32        *Weights;        ///< per column: (1000 - fx) | fx << 16
+  UINTN               InteriorStart;   ///< columns [InteriorStart, InteriorEnd) need no clamping
+  UINTN               InteriorEnd;
+  UINT32              LastOffset;      ///< byte offset of the last source column
+  FIT_ROW_SLOT        Blended[2];      ///< source rows blended horizontally
+  FIT_ROW_SLOT        Expanded[MAX_EXPANDED_ROWS];
+  UINTN               ExpandedCount;   ///< 0 for a 24-bit source
+  //
+  // An 8-bit source's palette as the expansion reads it, copied once per
+  // fit: an entry for every index, 0 where the palette has none, so that no
+  // index reads past the entries stored.
+  //
+  UINT32              Palette[BMP_PALETTE_INDICES];
+} FIT_CONTEXT;
+
+FIT_INLINE UINT32
+PackWeights (
+  UINT64  Fraction
+  )
+{
+  return static_cast<UINT32>((FIT_SCALE - Fraction) | (Fraction << 16));
+}
+
+//
+// (First x (1000 - f) + Second x f) / 1000, for weights from PackWeights.
+//
+FIT_INLINE UINT8
+BlendPacked (
+  UINT32  First,
+  UINT32  Second,
+  UINT32  Weights
+  )
+{
+  return static_cast<UINT8>(FitQuotient1000 (First * (Weights & 0xFFFF) + Second * (Weights >> 16)));
+}
+}
+
+#endif
