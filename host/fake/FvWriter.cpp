@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <Guid/FirmwareFileSystem2.h>
+#include <Guid/FirmwareFileSystem3.h>
 }
 
 namespace {
@@ -33,6 +34,14 @@ constexpr UINT32  FV_ATTRIBUTES = EFI_FVB2_READ_DISABLED_CAP | EFI_FVB2_READ_ENA
                                   EFI_FVB2_WRITE_LOCK_STATUS;
 
 constexpr UINT8  GENFFS_STATE = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID;
+
+//
+// From this size on a section or a file takes the large header, whose
+// 24-bit size is all ones (a section) or zero (a file), the size following.
+//
+constexpr size_t  LARGE_SIZE = 0x1000000;
+
+constexpr EFI_GUID  mFileSystem3Guid = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
 
 UINT32
 Log2 (
@@ -81,25 +90,26 @@ WriteSection (
   const FV_SECTION  &Section
   )
 {
-  std::vector<uint8_t>       Bytes;
-  EFI_COMMON_SECTION_HEADER  Header;
-  size_t                     HeaderSize;
+  std::vector<uint8_t>        Bytes;
+  EFI_COMMON_SECTION_HEADER2  Header;
+  size_t                      HeaderSize;
+  size_t                      GuidSize;
 
-  HeaderSize = sizeof (Header);
-  if (Section.Type == EFI_SECTION_FREEFORM_SUBTYPE_GUID) {
-    HeaderSize += sizeof (EFI_GUID);
+  GuidSize   = Section.Type == EFI_SECTION_FREEFORM_SUBTYPE_GUID ? sizeof (EFI_GUID) : 0;
+  HeaderSize = sizeof (EFI_COMMON_SECTION_HEADER) + GuidSize;
+  if (HeaderSize + Section.Data.size () >= LARGE_SIZE) {
+    HeaderSize          = sizeof (EFI_COMMON_SECTION_HEADER2) + GuidSize;
+    Header.ExtendedSize = static_cast<UINT32>(HeaderSize + Section.Data.size ());
+    PutSize24 (Header.Size, 0xFFFFFF);
+  } else {
+    PutSize24 (Header.Size, HeaderSize + Section.Data.size ());
   }
 
-  if (Section.Data.size () > FV_WRITER_MAX_SIZE - HeaderSize) {
-    return { };
-  }
-
-  PutSize24 (Header.Size, HeaderSize + Section.Data.size ());
   Header.Type = Section.Type;
   Bytes.resize (HeaderSize);
-  std::memcpy (Bytes.data (), &Header, sizeof (Header));
-  if (Section.Type == EFI_SECTION_FREEFORM_SUBTYPE_GUID) {
-    std::memcpy (Bytes.data () + sizeof (Header), &Section.SubtypeGuid, sizeof (EFI_GUID));
+  std::memcpy (Bytes.data (), &Header, HeaderSize - GuidSize);
+  if (GuidSize != 0) {
+    std::memcpy (Bytes.data () + HeaderSize - GuidSize, &Section.SubtypeGuid, GuidSize);
   }
 
   Bytes.insert (Bytes.end (), Section.Data.begin (), Section.Data.end ());
@@ -131,22 +141,26 @@ WriteFfsFile (
   )
 {
   std::vector<uint8_t>  File;
-  EFI_FFS_FILE_HEADER   Header;
-
-  if (Body.size () > FV_WRITER_MAX_SIZE - sizeof (Header)) {
-    return { };
-  }
+  EFI_FFS_FILE_HEADER2  Header;
+  size_t                HeaderSize;
 
   std::memset (&Header, 0, sizeof (Header));
   Header.Name                         = Name;
   Header.Type                         = Type;
-  Header.Attributes                   = 0;
   Header.IntegrityCheck.Checksum.File = FFS_FIXED_CHECKSUM;
   Header.State                        = GENFFS_STATE;
-  PutSize24 (Header.Size, sizeof (Header) + Body.size ());
-  SetFfsHeaderChecksum (reinterpret_cast<UINT8 *>(&Header), sizeof (Header));
-  File.resize (sizeof (Header));
-  std::memcpy (File.data (), &Header, sizeof (Header));
+  HeaderSize                          = sizeof (EFI_FFS_FILE_HEADER);
+  if (HeaderSize + Body.size () >= LARGE_SIZE) {
+    HeaderSize          = sizeof (EFI_FFS_FILE_HEADER2);
+    Header.Attributes   = FFS_ATTRIB_LARGE_FILE;
+    Header.ExtendedSize = HeaderSize + Body.size ();
+  } else {
+    PutSize24 (Header.Size, HeaderSize + Body.size ());
+  }
+
+  SetFfsHeaderChecksum (reinterpret_cast<UINT8 *>(&Header), HeaderSize);
+  File.resize (HeaderSize);
+  std::memcpy (File.data (), &Header, HeaderSize);
   File.insert (File.end (), Body.begin (), Body.end ());
   return File;
 }
@@ -167,6 +181,7 @@ WriteFirmwareVolumeOfFiles (
   size_t                          Used;
   size_t                          Blocks;
   UINT32                          Attributes;
+  bool                            Ffs3;
 
   if (!PowerOfTwo (Options.Alignment)) {
     return { };
@@ -182,12 +197,14 @@ WriteFirmwareVolumeOfFiles (
     Used = AlignUp (Used + sizeof (EFI_FFS_FILE_HEADER) + sizeof (EFI_FIRMWARE_VOLUME_EXT_HEADER), FFS_FILE_ALIGNMENT);
   }
 
+  Ffs3 = false;
   for (const std::vector<uint8_t> &File : FfsFiles) {
     if (File.size () < sizeof (EFI_FFS_FILE_HEADER)) {
       return { };
     }
 
-    Used = AlignUp (Used + File.size (), FFS_FILE_ALIGNMENT);
+    Used  = AlignUp (Used + File.size (), FFS_FILE_ALIGNMENT);
+    Ffs3 |= File.size () >= LARGE_SIZE;
   }
 
   Blocks = (Used + BLOCK_SIZE - 1) / BLOCK_SIZE;
@@ -199,7 +216,7 @@ WriteFirmwareVolumeOfFiles (
   }
 
   std::memset (&Header, 0, sizeof (Header));
-  Header.FileSystemGuid        = mFileSystem2Guid;
+  Header.FileSystemGuid        = Ffs3 ? mFileSystem3Guid : mFileSystem2Guid;
   Header.FvLength              = Image.size ();
   Header.Signature             = EFI_FVH_SIGNATURE;
   Header.Attributes            = Attributes;

@@ -49,20 +49,13 @@ struct FV_OPTIONS {
 //
 typedef std::vector<std::pair<EFI_GUID, std::vector<uint8_t> > > LOGO_FILES;
 
-//
-// The sizes the writer handles: below 16 MiB a section and a file keep the
-// small headers, as every logo store does.
-//
-constexpr size_t  FV_WRITER_MAX_SIZE = 0xFFFFFF - 0x100;
-
 /**
   A volume of the files, as GenFv writes it: 4 KiB blocks, the attributes
   the platform's volumes carry (erase polarity 1, memory-mapped), files on
   8-byte boundaries, an FvNameGuid in an extended header carried by a pad
-  file.
+  file, and the FFS3 file system once a file of 16 MiB or more is in it.
 
-  @return The volume; empty when a file would need a large header or the
-          alignment is not a power of two.
+  @return The volume; empty when the alignment is not a power of two.
 **/
 std::vector<uint8_t>
 BuildFirmwareVolume (
@@ -90,10 +83,9 @@ BuildOuterVolume (
   );
 
 /**
-  One leaf section as GenSec writes it: the common header, for
-  EFI_SECTION_FREEFORM_SUBTYPE_GUID the subtype GUID, then the data.
-
-  @return The section; empty when it would need a large header.
+  One leaf section as GenSec writes it: the common header (the extended one
+  from 16 MiB on), for EFI_SECTION_FREEFORM_SUBTYPE_GUID the subtype GUID,
+  then the data.
 **/
 std::vector<uint8_t>
 WriteSection (
@@ -111,13 +103,12 @@ WriteSectionStream (
 
 /**
   An FFS file as GenFfs writes it (no data checksum, no alignment, state
-  "data valid" before the volume's erase polarity is applied).
+  "data valid" before the volume's erase polarity is applied; the large
+  header from 16 MiB on).
 
   @param[in] Name  The file name.
   @param[in] Type  EFI_FV_FILETYPE_*.
   @param[in] Body  The file's data: a section stream, or a RAW file's bytes.
-
-  @return The file; empty when it would need a large header.
 **/
 std::vector<uint8_t>
 WriteFfsFile (

@@ -115,6 +115,15 @@ TEST (FvWriterTest, WritesTheBytesBaseToolsWrite) {
                                                        { } },
                                              FV_FILE { mOtherFile, EFI_FV_FILETYPE_RAW, { }, Pattern (517, 13) } },     Options (false, 8, true)   },
     { "named otherwise, alignment 16",     { Logo (mLogoTable[7].FileName, 64, 14) },                                    Named (mForeign, 16)       },
+    //
+    // From 16 MiB on a section, then a file, takes the large header, and
+    // the volume the FFS3 file system: a 4K 24-bit logo is 24 MiB. (A
+    // section of exactly 0xFFFFFF bytes keeps GenSec's small header, whose
+    // size then reads as "large": no tool reads it back as written.)
+    //
+    { "a section just small, its file large", { Logo (mLogoTable[8].FileName, 0x1000000 - 22, 15) },                 Options (false, 8, true)   },
+    { "a large section in a large file",   { Logo (mLogoTable[9].FileName, 0x1000000 - 20, 16), Logo (mLogoTable[10].FileName, 9, 17) },
+                                                                                                                         Named (mForeign, 8)        },
   };
 
   for (const WRITER_CASE &Case : Cases) {
@@ -153,7 +162,6 @@ TEST (FvWriterTest, OuterVolumeAroundALogoVolumeMatchesBaseTools) {
 TEST (FvWriterTest, RefusesWhatItCannotLayOut) {
   EXPECT_TRUE (BuildFirmwareVolume ({ Logo (mOtherFile, 3, 0) }, Options (false, 12, true)).empty ());
   EXPECT_TRUE (WriteFirmwareVolumeOfFiles ({ std::vector<uint8_t>(10, 0) }, FV_OPTIONS ()).empty ());
-  EXPECT_TRUE (WriteSection (FV_SECTION { EFI_SECTION_RAW, { }, std::vector<uint8_t>(0x1000000, 0) }).empty ());
 }
 }
 

@@ -247,6 +247,24 @@ TEST (DriverBenchTest, ABrokenContractIsRememberedAndHandedOn) {
   EXPECT_TRUE (Bench.FirmwareComplained ());
 }
 
+//
+// A logo of 16 MiB or more (a 24-bit one above about 2400x2300) sits in
+// sections and files with the large headers, in an FFS3 volume, as the
+// platform's build stores it: the bench delivers it as the firmware would.
+//
+TEST (DriverBenchTest, ALogoOf16MiBOrMoreIsDelivered) {
+  const SCREEN  Screen = mClassScreens[0];
+  const UINT8   Brand  = mLogoTable[0].BrandNumber;
+  DriverBench   Bench ({ { mLogoTable[0].FileName, Plain24 (2400, 2400, 40) } });
+
+  ASSERT_TRUE (Bench.Loaded ()) << Bench.LoadError ();
+  DRIVER_RUN  Run = Bench.Run (&Screen, &Brand);
+  EXPECT_EQ (Run.Status, EFI_SUCCESS);
+  EXPECT_EQ (Run.FittedWidth, 4 * Screen.Width / 10);
+  EXPECT_EQ (Run.FittedHeight, 4 * Screen.Height / 10);
+  EXPECT_FALSE (Bench.FirmwareComplained ());
+}
+
 TEST (LogoFolderTest, ReadsTheSixteenNamesThePlatformPacksInCatalogueOrder) {
   std::vector<LOGO_FILE>  Files = ReadLogoFolder ("/nonexistent/");
 
