@@ -17,16 +17,6 @@
 #include "LogoBitmapInternal.h"
 
 //
-// GCC's xmmintrin.h includes mm_malloc.h, and with it the C library's
-// stdlib.h, which has no place in firmware; its guard keeps it out. The
-// header only offers _mm_malloc, which nothing here uses.
-//
-#if defined (__SSE2__)
-#define _MM_MALLOC_H_INCLUDED
-#include <emmintrin.h>
-#endif
-
-//
 // The helpers below run several times per pixel; at -Os the compiler would
 // leave them out of line.
 //

@@ -42,6 +42,52 @@ constexpr CONST CHAR8  *mValidityText[BMP_VALIDITY_COUNT] = {
   "a pixel uses a palette entry the palette does not have",
 };
 
+#if defined (__SSE2__)
+
+//
+// Whether a pixel of an 8-bit pixel array names an entry past the first
+// Entries (1 to 255): the highest index, sixteen at a time. Row padding is
+// not read.
+//
+BOOLEAN
+NamesMissingEntry (
+  CONST UINT8  *Pixels,
+  UINT64       Width,
+  UINT64       Height,
+  UINT64       Entries
+  )
+{
+  UINT64       Stride;
+  UINT64       X;
+  UINT64       Y;
+  CONST UINT8  *Row;
+  __m128i      Highest;
+  UINT8        Tail;
+
+  Stride  = BmpRowStride (Width, 8);
+  Highest = _mm_setzero_si128 ();
+  Tail    = 0;
+  for (Y = 0; Y < Height; Y++) {
+    Row = Pixels + Y * Stride;
+    for (X = 0; X + sizeof (__m128i) <= Width; X += sizeof (__m128i)) {
+      Highest = _mm_max_epu8 (Highest, _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + X)));
+    }
+
+    for ( ; X < Width; X++) {
+      Tail = Row[X] > Tail ? Row[X] : Tail;
+    }
+  }
+
+  Highest = _mm_max_epu8 (Highest, _mm_srli_si128 (Highest, 8));
+  Highest = _mm_max_epu8 (Highest, _mm_srli_si128 (Highest, 4));
+  Highest = _mm_max_epu8 (Highest, _mm_srli_si128 (Highest, 2));
+  Highest = _mm_max_epu8 (Highest, _mm_srli_si128 (Highest, 1));
+  Highest = _mm_max_epu8 (Highest, _mm_cvtsi32_si128 (Tail));
+  return static_cast<UINT8>(_mm_cvtsi128_si32 (Highest)) >= Entries;
+}
+
+#else
+
 //
 // Eight bytes at any byte address: rows of palette indices follow the headers
 // and the palette with no alignment. may_alias, since the bytes are stored
@@ -118,6 +164,8 @@ NamesMissingEntry (
 
   return Reached != 0;
 }
+
+#endif
 }
 
 BMP_VALIDITY

@@ -19,6 +19,17 @@ extern "C" {
 #include <Library/LogoBitmapLib.h>
 }
 
+//
+// The library's loops run in SSE2 where the compiler may use it. GCC's
+// xmmintrin.h includes mm_malloc.h, and with it the C library's stdlib.h,
+// which has no place in firmware; its guard keeps it out. The header only
+// offers _mm_malloc, which nothing here uses.
+//
+#if defined (__SSE2__)
+#define _MM_MALLOC_H_INCLUDED
+#include <emmintrin.h>
+#endif
+
 constexpr UINTN   BMP_HEADERS_SIZE     = sizeof (BMP_IMAGE_HEADER);
 constexpr UINTN   BMP_PALETTE_OFFSET   = BMP_HEADERS_SIZE;          ///< RGBQUAD entries of an 8-bit image
 constexpr UINTN   BMP_PALETTE_ENTRY    = sizeof (BMP_COLOR_MAP);
