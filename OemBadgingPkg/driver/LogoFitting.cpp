@@ -15,12 +15,12 @@ constexpr UINTN  FIT_DENOMINATOR = 10;
 
 EFI_STATUS
 FitLogoToScreen (
-  IN  UINT8         *Bmp,
-  IN  UINTN         BmpLength,
+  IN  UINT8              *Bmp,
+  IN  UINTN              BmpLength,
   IN  CONST LOGO_SCREEN  *Screen,
-  IN  UINTN         MinimumSize,
-  OUT UINT8         **Fitted,
-  OUT UINTN         *FittedSize
+  IN  UINTN              MinimumSize,
+  OUT UINT8              **Fitted,
+  OUT UINTN              *FittedSize
   )
 {
   EFI_STATUS      Status;

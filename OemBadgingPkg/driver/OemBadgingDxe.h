@@ -71,7 +71,7 @@ typedef struct {
 // The chosen logo, fitted to the current screen.
 //
 typedef struct {
-  LOGO_SCREEN              Screen;           ///< the screen it was fitted to
+  LOGO_SCREEN         Screen;           ///< the screen it was fitted to
   CONST LOGO_ENTRY    *Entry;           ///< the catalogue entry it was chosen by
   UINT8               *Image;           ///< the fitted BMP, in a pool buffer the caller frees
   UINTN               ImageSize;        ///< bytes of that buffer: the BMP's own, or the floor asked for
@@ -81,16 +81,20 @@ extern "C" {
 extern UINT32                        mLogoCount;
 extern EFI_OEM_BADGING_PROTOCOL      mOemBadging;
 extern EDKII_PLATFORM_LOGO_PROTOCOL  mPlatformLogo;
-extern CONST LOGO_ENTRY          mLogoTable[LOGO_CATALOGUE_SIZE];
-extern CONST ASPECT_RATIO        mAspectRatios[4];
+extern CONST LOGO_ENTRY              mLogoTable[LOGO_CATALOGUE_SIZE];
+extern CONST ASPECT_RATIO            mAspectRatios[4];
 
 /**
-  Driver entry point: records the service tables and installs the protocol.
+  Driver entry point: records the service tables and installs
+  EFI_OEM_BADGING_PROTOCOL, and beside it on the same handle
+  EDKII_PLATFORM_LOGO_PROTOCOL unless PcdOemBadgingPlatformLogo is FALSE.
 
   @param[in] ImageHandle  The driver image's handle.
   @param[in] SystemTable  The UEFI system table.
 
-  @return The status of InstallProtocolInterface.
+  @return The status of the first InstallProtocolInterface that failed (a
+          failed second one takes the first interface away again), or
+          EFI_SUCCESS.
 **/
 EFI_STATUS
 EFIAPI
@@ -249,6 +253,70 @@ SelectLogoEntry (
   IN UINTN  Height
   );
 
+//
+// What a walk of a memory-mapped volume in place found.
+//
+typedef enum {
+  FileFound,
+  FileAbsent,
+  FileUnknown           ///< the volume cannot be walked in place: ask ReadFile
+} FILE_SEARCH;
+
+/**
+  Find a file in a memory-mapped volume the way the DXE core's ReadFile finds
+  it: the first file of that name in volume order that is not a pad file and
+  not deleted. The walk follows the core's own: files 8-byte aligned after the
+  (extended) header, erased space ending the list, interrupted writes skipped,
+  large files only in an FFS3 volume. Whatever the core would not have
+  accepted leaves the answer to ReadFile.
+
+  @param[in]  Volume    The volume's header, where the volume lies.
+  @param[in]  FileName  The file to find.
+  @param[out] Data      The file's data, in place.
+  @param[out] DataSize  Their size.
+
+  @retval FileFound    *Data and *DataSize are set.
+  @retval FileAbsent   The volume holds no such file.
+  @retval FileUnknown  Something in the volume cannot be trusted.
+**/
+FILE_SEARCH
+FindFileInPlace (
+  IN  CONST UINT8     *Volume,
+  IN  CONST EFI_GUID  *FileName,
+  OUT UINT8           **Data,
+  OUT UINTN           *DataSize
+  );
+
+/**
+  Where a volume's memory-mapped image lies, from the FVB instance on its
+  handle.
+
+  @param[in] Handle  A firmware volume's handle.
+
+  @return The volume header, or null when the volume is not memory-mapped.
+**/
+CONST UINT8 *
+MappedVolume (
+  IN EFI_HANDLE  Handle
+  );
+
+/**
+  Whether the DXE core would take a volume image at this address: its start
+  aligned to the volume's declared alignment, at least 8, unless the volume
+  says its alignment is weak.
+
+  @param[in] Image  The volume image.
+  @param[in] Size   Bytes of it that may be read.
+
+  @retval TRUE   The core would take it here (or refuses it for its size anyway).
+  @retval FALSE  It lies less aligned than it declares.
+**/
+BOOLEAN
+IsAlignedForVolume (
+  IN CONST UINT8  *Image,
+  IN UINTN        Size
+  );
+
 /**
   Make sure the logo volume is exposed through the DXE services (the first
   call exposes it, in place where the volume holding it is memory-mapped;
@@ -290,12 +358,12 @@ LoadLogoFromFv (
 **/
 EFI_STATUS
 FitLogoToScreen (
-  IN  UINT8         *Bmp,
-  IN  UINTN         BmpLength,
+  IN  UINT8              *Bmp,
+  IN  UINTN              BmpLength,
   IN  CONST LOGO_SCREEN  *Screen,
-  IN  UINTN         MinimumSize,
-  OUT UINT8         **Fitted,
-  OUT UINTN         *FittedSize
+  IN  UINTN              MinimumSize,
+  OUT UINT8              **Fitted,
+  OUT UINTN              *FittedSize
   );
 }
 

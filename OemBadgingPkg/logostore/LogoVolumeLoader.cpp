@@ -27,7 +27,6 @@
 extern "C" {
 #include <Protocol/DevicePath.h>
 #include <Protocol/FirmwareVolumeBlock.h>
-#include <Guid/FirmwareFileSystem3.h>
 }
 
 namespace {
@@ -63,12 +62,6 @@ typedef enum {
   VolumeRefused         ///< a handle has the path but no FV2 instance: the core refused the volume
 } VOLUME_STATE;
 
-typedef enum {
-  FileFound,
-  FileAbsent,
-  FileUnknown           ///< the volume cannot be walked in place: ask ReadFile
-} FILE_SEARCH;
-
 //
 // The logo volume's image: in place inside a memory-mapped volume, or in the
 // pool copy that ReadFile made.
@@ -78,8 +71,6 @@ typedef struct {
   UINTN      Size;        ///< bytes of the raw file's data
   BOOLEAN    InPlace;     ///< else Image is a pool copy, ours to free or to hand over
 } LOGO_VOLUME_IMAGE;
-
-constexpr EFI_GUID  mFileSystem3Guid = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
 
 VOID
 SetEndNode (
@@ -161,220 +152,6 @@ FindExposedVolume (
 
   Status = gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, &Fv);
   return EFI_ERROR (Status) ? VolumeRefused : VolumeExposed;
-}
-
-EFI_FFS_FILE_STATE
-FileState (
-  IN UINT8               ErasePolarity,
-  IN EFI_FFS_FILE_STATE  State
-  )
-{
-  EFI_FFS_FILE_STATE  HighestBit;
-
-  if (ErasePolarity != 0) {
-    State = static_cast<EFI_FFS_FILE_STATE>(~State);
-  }
-
-  HighestBit = 0x80;
-  while ((HighestBit != 0) && ((HighestBit & State) == 0)) {
-    HighestBit >>= 1;
-  }
-
-  return HighestBit;
-}
-
-BOOLEAN
-IsErased (
-  IN UINT8        ErasePolarity,
-  IN CONST UINT8  *Bytes,
-  IN UINTN        Length
-  )
-{
-  UINT8  Erased;
-  UINTN  Index;
-
-  Erased = (ErasePolarity != 0) ? 0xFF : 0x00;
-  for (Index = 0; Index < Length; Index++) {
-    if (Bytes[Index] != Erased) {
-      return FALSE;
-    }
-  }
-
-  return TRUE;
-}
-
-/**
-  Find a file in a memory-mapped volume the way the DXE core's ReadFile finds
-  it: the first file of that name in volume order that is not a pad file and
-  not deleted. The walk follows the core's own: files 8-byte aligned after the
-  (extended) header, erased space ending the list, interrupted writes skipped,
-  large files only in an FFS3 volume. Whatever the core would not have
-  accepted leaves the answer to ReadFile.
-
-  @param[in]  Volume    The volume's header, where the volume lies.
-  @param[in]  FileName  The file to find.
-  @param[out] Data      The file's data, in place.
-  @param[out] DataSize  Their size.
-
-  @retval FileFound    *Data and *DataSize are set.
-  @retval FileAbsent   The volume holds no such file.
-  @retval FileUnknown  Something in the volume cannot be trusted.
-**/
-FILE_SEARCH
-FindFileInPlace (
-  IN  CONST UINT8     *Volume,
-  IN  CONST EFI_GUID  *FileName,
-  OUT UINT8           **Data,
-  OUT UINTN           *DataSize
-  )
-{
-  EFI_FIRMWARE_VOLUME_HEADER      Header;
-  EFI_FIRMWARE_VOLUME_EXT_HEADER  ExtHeader;
-  EFI_FFS_FILE_HEADER2            File;
-  UINT64                          Length;
-  UINT64                          Offset;
-  UINT64                          HeaderSize;
-  UINT64                          FileSize;
-  UINT8                           ErasePolarity;
-  BOOLEAN                         IsFfs3;
-  BOOLEAN                         Large;
-  EFI_FFS_FILE_STATE              State;
-
-  CopyMem (&Header, Volume, sizeof (Header));
-  Length = Header.FvLength;
-  if ((Header.Signature != EFI_FVH_SIGNATURE) || (Header.HeaderLength < sizeof (Header)) ||
-      (Header.HeaderLength > Length) || (Length > MAX_ADDRESS - reinterpret_cast<UINTN>(Volume)))
-  {
-    return FileUnknown;
-  }
-
-  if (Header.ExtHeaderOffset != 0) {
-    if (Header.ExtHeaderOffset + static_cast<UINT64>(sizeof (ExtHeader)) > Length) {
-      return FileUnknown;
-    }
-
-    CopyMem (&ExtHeader, Volume + Header.ExtHeaderOffset, sizeof (ExtHeader));
-    Offset = Header.ExtHeaderOffset + static_cast<UINT64>(ExtHeader.ExtHeaderSize);
-  } else {
-    Offset = Header.HeaderLength;
-  }
-
-  ErasePolarity = (Header.Attributes & EFI_FVB2_ERASE_POLARITY) != 0 ? 1 : 0;
-  IsFfs3        = CompareGuid (&Header.FileSystemGuid, &mFileSystem3Guid);
-  for (Offset = ALIGN_VALUE (Offset, 8); Offset + sizeof (EFI_FFS_FILE_HEADER) <= Length; Offset = ALIGN_VALUE (Offset + FileSize, 8)) {
-    if (IsErased (ErasePolarity, Volume + Offset, sizeof (EFI_FFS_FILE_HEADER))) {
-      return FileAbsent;
-    }
-
-    CopyMem (&File, Volume + Offset, sizeof (EFI_FFS_FILE_HEADER));
-    Large      = (File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0;
-    HeaderSize = Large ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER);
-    if (HeaderSize > Length - Offset) {
-      return FileUnknown;
-    }
-
-    State = FileState (ErasePolarity, File.State);
-    if ((State == EFI_FILE_HEADER_CONSTRUCTION) || (State == EFI_FILE_HEADER_INVALID)) {
-      //
-      // An interrupted write: the core steps over the header alone.
-      //
-      FileSize = HeaderSize;
-      continue;
-    }
-
-    if ((State != EFI_FILE_DATA_VALID) && (State != EFI_FILE_MARKED_FOR_UPDATE) && (State != EFI_FILE_DELETED)) {
-      return FileUnknown;
-    }
-
-    if (Large) {
-      CopyMem (&File, Volume + Offset, sizeof (EFI_FFS_FILE_HEADER2));
-      FileSize = File.ExtendedSize;
-    } else {
-      FileSize = File.Size[0] | (static_cast<UINT32>(File.Size[1]) << 8) | (static_cast<UINT32>(File.Size[2]) << 16);
-    }
-
-    if ((FileSize < HeaderSize) || (FileSize > Length - Offset)) {
-      return FileUnknown;
-    }
-
-    if ((!Large || IsFfs3) && (State != EFI_FILE_DELETED) && (File.Type != EFI_FV_FILETYPE_FFS_PAD) &&
-        CompareGuid (&File.Name, FileName))
-    {
-      *Data     = const_cast<UINT8 *>(Volume) + Offset + HeaderSize;
-      *DataSize = static_cast<UINTN>(FileSize - HeaderSize);
-      return FileFound;
-    }
-  }
-
-  return FileAbsent;
-}
-
-/**
-  Where a volume's memory-mapped image lies, from the FVB instance on its
-  handle.
-
-  @return The volume header, or null when the volume is not memory-mapped.
-**/
-CONST UINT8 *
-MappedVolume (
-  IN EFI_HANDLE  Handle
-  )
-{
-  EFI_STATUS                          Status;
-  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *Fvb;
-  EFI_FVB_ATTRIBUTES_2                Attributes;
-  EFI_PHYSICAL_ADDRESS                Address;
-
-  Status = gBS->HandleProtocol (Handle, &gEfiFirmwareVolumeBlockProtocolGuid, reinterpret_cast<VOID **>(&Fvb));
-  if (EFI_ERROR (Status)) {
-    return nullptr;
-  }
-
-  Status = Fvb->GetAttributes (Fvb, &Attributes);
-  if (EFI_ERROR (Status) || ((Attributes & EFI_FVB2_MEMORY_MAPPED) == 0)) {
-    return nullptr;
-  }
-
-  Status = Fvb->GetPhysicalAddress (Fvb, &Address);
-  if (EFI_ERROR (Status) || (Address == 0)) {
-    return nullptr;
-  }
-
-  return reinterpret_cast<CONST UINT8 *>(static_cast<UINTN>(Address));
-}
-
-/**
-  Whether the DXE core would take a volume image at this address: its start
-  aligned to the volume's declared alignment, at least 8, unless the volume
-  says its alignment is weak.
-**/
-BOOLEAN
-IsAlignedForVolume (
-  IN CONST UINT8  *Image,
-  IN UINTN        Size
-  )
-{
-  EFI_FIRMWARE_VOLUME_HEADER  Header;
-  UINT64                      Alignment;
-
-  if (Size < sizeof (Header)) {
-    //
-    // Refused further on for its size, wherever it lies.
-    //
-    return TRUE;
-  }
-
-  CopyMem (&Header, Image, sizeof (Header));
-  if ((Header.Attributes & EFI_FVB2_WEAK_ALIGNMENT) != 0) {
-    return TRUE;
-  }
-
-  Alignment = 1ULL << ((Header.Attributes & EFI_FVB2_ALIGNMENT) >> 16);
-  if (Alignment < 8) {
-    Alignment = 8;
-  }
-
-  return (reinterpret_cast<UINTN>(Image) % Alignment) == 0;
 }
 
 /**
