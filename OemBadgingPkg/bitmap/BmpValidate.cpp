@@ -45,37 +45,28 @@ constexpr CONST CHAR8  *mValidityText[BMP_VALIDITY_COUNT] = {
 #if defined (__SSE2__)
 
 //
-// Whether a pixel of an 8-bit pixel array names an entry past the first
-// Entries (1 to 255): the highest index, sixteen at a time. Row padding is
-// not read.
+// Whether one row of Width indices names an entry past the first Entries
+// (1 to 255): its highest index, sixteen at a time.
 //
 BOOLEAN
-NamesMissingEntry (
-  CONST UINT8  *Pixels,
+RowNamesMissingEntry (
+  CONST UINT8  *Row,
   UINT64       Width,
-  UINT64       Height,
   UINT64       Entries
   )
 {
-  UINT64       Stride;
-  UINT64       X;
-  UINT64       Y;
-  CONST UINT8  *Row;
-  __m128i      Highest;
-  UINT8        Tail;
+  __m128i  Highest;
+  UINT8    Tail;
+  UINT64   X;
 
-  Stride  = BmpRowStride (Width, 8);
   Highest = _mm_setzero_si128 ();
   Tail    = 0;
-  for (Y = 0; Y < Height; Y++) {
-    Row = Pixels + Y * Stride;
-    for (X = 0; X + sizeof (__m128i) <= Width; X += sizeof (__m128i)) {
-      Highest = _mm_max_epu8 (Highest, _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + X)));
-    }
+  for (X = 0; X + sizeof (__m128i) <= Width; X += sizeof (__m128i)) {
+    Highest = _mm_max_epu8 (Highest, _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + X)));
+  }
 
-    for ( ; X < Width; X++) {
-      Tail = Row[X] > Tail ? Row[X] : Tail;
-    }
+  for ( ; X < Width; X++) {
+    Tail = Row[X] > Tail ? Row[X] : Tail;
   }
 
   Highest = _mm_max_epu8 (Highest, _mm_srli_si128 (Highest, 8));
@@ -137,6 +128,26 @@ IndicesReaching (
 }
 
 //
+// Whether one row of Width indices names an entry past the first Entries
+// (1 to 255), eight indices a word.
+//
+BOOLEAN
+RowNamesMissingEntry (
+  CONST UINT8  *Row,
+  UINT64       Width,
+  UINT64       Entries
+  )
+{
+  if (Entries < 128) {
+    return IndicesReaching (Row, Width, Entries, TRUE) != 0;
+  }
+
+  return IndicesReaching (Row, Width, Entries, FALSE) != 0;
+}
+
+#endif
+
+//
 // Whether a pixel of an 8-bit pixel array names an entry past the first
 // Entries (1 to 255). Row padding is not read.
 //
@@ -150,22 +161,16 @@ NamesMissingEntry (
 {
   UINT64  Stride;
   UINT64  Y;
-  UINT64  Reached;
 
-  Stride  = BmpRowStride (Width, 8);
-  Reached = 0;
+  Stride = BmpRowStride (Width, 8);
   for (Y = 0; Y < Height; Y++) {
-    if (Entries < 128) {
-      Reached |= IndicesReaching (Pixels + Y * Stride, Width, Entries, TRUE);
-    } else {
-      Reached |= IndicesReaching (Pixels + Y * Stride, Width, Entries, FALSE);
+    if (RowNamesMissingEntry (Pixels + Y * Stride, Width, Entries)) {
+      return TRUE;
     }
   }
 
-  return Reached != 0;
+  return FALSE;
 }
-
-#endif
 }
 
 BMP_VALIDITY

@@ -16,50 +16,57 @@
 #include <vector>
 
 namespace bmp {
+//
+// A little-endian header field, read from or written to an
+// image at any alignment; a write outside the image throws.
+//
+template <typename VALUE>
 inline void
-Put16 (
+Put (
   std::vector<uint8_t>  &Image,
   size_t                Offset,
-  uint16_t              Value
-  )
-{
-  static_cast<void>(Image.at (Offset + sizeof (Value) - 1));   // in range, or throw
-  std::memcpy (Image.data () + Offset, &Value, sizeof (Value));
-}
-
-inline void
-Put32 (
-  std::vector<uint8_t>  &Image,
-  size_t                Offset,
-  uint32_t              Value
+  VALUE                 Value
   )
 {
   static_cast<void>(Image.at (Offset + sizeof (Value) - 1));
   std::memcpy (Image.data () + Offset, &Value, sizeof (Value));
 }
 
-inline uint32_t
-Get32 (
+template <typename VALUE>
+inline VALUE
+Get (
   const uint8_t  *Image,
   size_t         Offset
   )
 {
-  uint32_t  Value;
+  VALUE  Value;
 
   std::memcpy (&Value, Image + Offset, sizeof (Value));
   return Value;
 }
 
-inline uint16_t
-Get16 (
-  const uint8_t  *Image,
-  size_t         Offset
+inline void Put16 (std::vector<uint8_t> &Image, size_t Offset, uint16_t Value) { Put (Image, Offset, Value); }
+inline void Put32 (std::vector<uint8_t> &Image, size_t Offset, uint32_t Value) { Put (Image, Offset, Value); }
+inline uint16_t Get16 (const uint8_t *Image, size_t Offset) { return Get<uint16_t>(Image, Offset); }
+inline uint32_t Get32 (const uint8_t *Image, size_t Offset) { return Get<uint32_t>(Image, Offset); }
+
+//
+// Bytes that differ from their neighbours, for data whose content does not
+// matter but must survive a copy unchanged.
+//
+inline std::vector<uint8_t>
+Pattern (
+  size_t   Size,
+  uint8_t  Seed
   )
 {
-  uint16_t  Value;
+  std::vector<uint8_t>  Bytes (Size);
 
-  std::memcpy (&Value, Image + Offset, sizeof (Value));
-  return Value;
+  for (size_t Index = 0; Index < Size; Index++) {
+    Bytes[Index] = static_cast<uint8_t>(Seed + Index * 7);
+  }
+
+  return Bytes;
 }
 
 // Header fields by offset, as the format defines them.

@@ -8,6 +8,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include "BmpBuilder.h"
 #include "FakeFirmware.h"
 #include "FvWriter.h"
 
@@ -22,21 +23,6 @@ constexpr EFI_GUID  mRawFile     = { 0x1D3B0C55, 0x6E2A, 0x4F57, { 0x8A, 0x90, 0
 constexpr EFI_GUID  mAbsentFile  = { 0x1D3B0C55, 0x6E2A, 0x4F57, { 0x8A, 0x90, 0x11, 0x22, 0x33, 0x44, 0x55, 0x67 } };
 constexpr EFI_GUID  mOtherGuid   = { 0x5A0C9F21, 0x7B44, 0x4C3E, { 0x91, 0x0D, 0x2E, 0x6F, 0x88, 0x1B, 0x3C, 0x4D } };
 constexpr EFI_GUID  mTestProtocol = { 0x0B7E9C3A, 0x41D2, 0x4E6F, { 0xA5, 0x18, 0x6C, 0x2D, 0x90, 0x3E, 0x7F, 0x01 } };
-
-std::vector<uint8_t>
-Pattern (
-  size_t  Size,
-  uint8_t Seed
-  )
-{
-  std::vector<uint8_t>  Bytes (Size);
-
-  for (size_t Index = 0; Index < Size; Index++) {
-    Bytes[Index] = static_cast<uint8_t>(Seed + Index * 7);
-  }
-
-  return Bytes;
-}
 
 EFI_FIRMWARE_VOLUME2_PROTOCOL *
 Fv2On (
@@ -88,8 +74,8 @@ protected:
 //
 class VolumeReadTest : public FakeFirmwareTest {
 protected:
-  std::vector<uint8_t>           Bmp = Pattern (3001, 0x42);
-  std::vector<uint8_t>           Raw = Pattern (517, 0x10);
+  std::vector<uint8_t>           Bmp = bmp::Pattern (3001, 0x42);
+  std::vector<uint8_t>           Raw = bmp::Pattern (517, 0x10);
   EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv = nullptr;
 
   void
@@ -102,7 +88,7 @@ protected:
     Image = BuildFirmwareVolume (
               {
                 FV_FILE { mLogoFile, EFI_FV_FILETYPE_FREEFORM, {
-                            FV_SECTION { EFI_SECTION_RAW, { }, Pattern (5, 1) },
+                            FV_SECTION { EFI_SECTION_RAW, { }, bmp::Pattern (5, 1) },
                             FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Bmp }
                           }, { } },
                 FV_FILE { mRawFile, EFI_FV_FILETYPE_RAW, { }, Raw },
@@ -236,7 +222,7 @@ TEST_F (VolumeReadTest, CoreCopiesAFileOnItsFirstReadAndKeepsTheCopy) {
 
 TEST (FlashVolumeTest, UnmappedVolumeIsCopiedWholeOnceAndItsFilesNever) {
   FakeFirmware                         Firmware;
-  std::vector<uint8_t>                 Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  std::vector<uint8_t>                 Image = BuildLogoVolume ({ { mLogoFile, bmp::Pattern (100, 3) } });
   EFI_HANDLE                           Handle;
   EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *Fvb;
   EFI_FVB_ATTRIBUTES_2                 Attributes;
@@ -280,7 +266,7 @@ TEST (FlashVolumeTest, VolumeHasTheCoresDevicePathAndItsBlockDeviceSaysWhereItLi
   for (bool IsNamed : { true, false }) {
     SCOPED_TRACE (IsNamed ? "named" : "unnamed");
     FakeFirmware                         Firmware;
-    std::vector<uint8_t>                 Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } }, IsNamed ? Named : FV_OPTIONS ());
+    std::vector<uint8_t>                 Image = BuildLogoVolume ({ { mLogoFile, bmp::Pattern (100, 3) } }, IsNamed ? Named : FV_OPTIONS ());
     EFI_HANDLE                           Handle;
     EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL  *Fvb;
     EFI_FVB_ATTRIBUTES_2                 Attributes;
@@ -340,7 +326,7 @@ TEST (FlashVolumeTest, VolumeHasTheCoresDevicePathAndItsBlockDeviceSaysWhereItLi
 }
 
 TEST_F (FakeFirmwareTest, FreeingABufferTheFirmwareHoldsFailsTheTest) {
-  std::vector<uint8_t>  Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  std::vector<uint8_t>  Image = BuildLogoVolume ({ { mLogoFile, bmp::Pattern (100, 3) } });
   void                  *Buffer;
   EFI_HANDLE            Handle;
   EFI_STATUS            Status;
@@ -398,7 +384,7 @@ TEST (ProcessFirmwareVolumeTest, RefusesWhatTheCoreRefuses) {
     EFI_HANDLE            Handle;
     void                  *Buffer;
 
-    Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } }, Case.Options);
+    Image = BuildLogoVolume ({ { mLogoFile, bmp::Pattern (100, 3) } }, Case.Options);
     ASSERT_FALSE (Image.empty ());
     Buffer = PoolCopy (Image);
     Local.SetTpl (Case.Tpl);
@@ -423,7 +409,7 @@ TEST (ProcessFirmwareVolumeTest, AtTplCallbackTheVolumeBecomesReadableOnceTheLev
   std::vector<uint8_t>  Image;
   EFI_HANDLE            Handle;
 
-  Image = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  Image = BuildLogoVolume ({ { mLogoFile, bmp::Pattern (100, 3) } });
   Local.SetTpl (TPL_CALLBACK);
   EXPECT_EQ (Process (PoolCopy (Image), Image, &Handle), EFI_VOLUME_CORRUPTED);
   EXPECT_TRUE (Local.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).empty ());
@@ -443,7 +429,7 @@ TEST (ProcessFirmwareVolumeTest, VolumeReadsTheCallersBuffer) {
   UINT32                         Authentication;
   uint8_t                        *Byte;
 
-  Image  = BuildLogoVolume ({ { mLogoFile, Pattern (100, 3) } });
+  Image  = BuildLogoVolume ({ { mLogoFile, bmp::Pattern (100, 3) } });
   Buffer = PoolCopy (Image);
   ASSERT_EQ (Process (Buffer, Image, &Handle), EFI_SUCCESS);
   Fv = Fv2On (Handle);
@@ -478,7 +464,7 @@ TEST (ProcessFirmwareVolumeTest, NamedVolumeIsExposedOnceUnnamedEveryTime) {
     void                  *Refused;
     POOL_USAGE            Before;
 
-    Image = BuildLogoVolume ({ { mLogoFile, Pattern (64, 9) } }, IsNamed ? Named : FV_OPTIONS ());
+    Image = BuildLogoVolume ({ { mLogoFile, bmp::Pattern (64, 9) } }, IsNamed ? Named : FV_OPTIONS ());
     ASSERT_FALSE (Image.empty ());
     First  = nullptr;
     Second = nullptr;

@@ -6,6 +6,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include "BmpBuilder.h"
 #include "BaseToolsVolume.h"
 #include "FakeFirmware.h"
 
@@ -14,21 +15,6 @@
 #include <string>
 
 namespace {
-std::vector<uint8_t>
-Pattern (
-  size_t   Size,
-  uint8_t  Seed
-  )
-{
-  std::vector<uint8_t>  Bytes (Size);
-
-  for (size_t Index = 0; Index < Size; Index++) {
-    Bytes[Index] = static_cast<uint8_t>(Seed + Index * 7);
-  }
-
-  return Bytes;
-}
-
 //
 // The first byte where two images differ, for a failure message that points
 // at the field.
@@ -92,7 +78,7 @@ Logo (
   uint8_t         Seed
   )
 {
-  return FV_FILE { Name, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Pattern (Size, Seed) } }, { } };
+  return FV_FILE { Name, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, bmp::Pattern (Size, Seed) } }, { } };
 }
 
 TEST (FvWriterTest, WritesTheBytesBaseToolsWrite) {
@@ -103,17 +89,17 @@ TEST (FvWriterTest, WritesTheBytesBaseToolsWrite) {
                                              Logo (mLogoTable[15].FileName, 2, 4) },                                     Options (true, 8, true)    },
     { "a logo over a block boundary",      { Logo (mLogoTable[2].FileName, 4096 - 0x48 - 24 - 20 - 3, 5) },              Options (false, 8, true)   },
     { "alignment 16, reads disabled",      { Logo (mLogoTable[3].FileName, 100, 6) },                                    Options (false, 16, false) },
-    { "RAW file",                          { FV_FILE { mOtherFile, EFI_FV_FILETYPE_RAW, { }, Pattern (9000, 7) } },      Options (false, 8, true)   },
+    { "RAW file",                          { FV_FILE { mOtherFile, EFI_FV_FILETYPE_RAW, { }, bmp::Pattern (9000, 7) } },      Options (false, 8, true)   },
     { "sections of whole words in a row",  { FV_FILE { mLogoTable[4].FileName, EFI_FV_FILETYPE_FREEFORM,
-                                                       { FV_SECTION { EFI_SECTION_RAW, { }, Pattern (12, 8) },
-                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeign, Pattern (40, 9) },
-                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Pattern (7, 10) } },
+                                                       { FV_SECTION { EFI_SECTION_RAW, { }, bmp::Pattern (12, 8) },
+                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, mForeign, bmp::Pattern (40, 9) },
+                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, bmp::Pattern (7, 10) } },
                                                        { } } },                                                          Options (false, 8, true)   },
     { "a section padded to the next word", { FV_FILE { mLogoTable[6].FileName, EFI_FV_FILETYPE_FREEFORM,
-                                                       { FV_SECTION { EFI_SECTION_RAW, { }, Pattern (5, 11) },
-                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Pattern (3001, 12) } },
+                                                       { FV_SECTION { EFI_SECTION_RAW, { }, bmp::Pattern (5, 11) },
+                                                         FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, bmp::Pattern (3001, 12) } },
                                                        { } },
-                                             FV_FILE { mOtherFile, EFI_FV_FILETYPE_RAW, { }, Pattern (517, 13) } },     Options (false, 8, true)   },
+                                             FV_FILE { mOtherFile, EFI_FV_FILETYPE_RAW, { }, bmp::Pattern (517, 13) } },     Options (false, 8, true)   },
     { "named otherwise, alignment 16",     { Logo (mLogoTable[7].FileName, 64, 14) },                                    Named (mForeign, 16)       },
     //
     // From 16 MiB on a section, then a file, takes the large header, and
@@ -145,7 +131,7 @@ TEST (FvWriterTest, OuterVolumeAroundALogoVolumeMatchesBaseTools) {
   std::vector<FV_FILE>  Files;
 
   for (size_t Index = 0; Index < LOGO_CATALOGUE_SIZE; Index++) {
-    Logos.emplace_back (mLogoTable[Index].FileName, Pattern (54 + 3 * Index, static_cast<uint8_t>(Index)));
+    Logos.emplace_back (mLogoTable[Index].FileName, bmp::Pattern (54 + 3 * Index, static_cast<uint8_t>(Index)));
     Files.push_back (Logo (mLogoTable[Index].FileName, 54 + 3 * Index, static_cast<uint8_t>(Index)));
   }
 
@@ -177,7 +163,7 @@ TEST (RepairVolumeChecksumsTest, MakesAMutatedVolumeAcceptableAgainAndLeavesASou
   std::vector<uint8_t>  Repaired;
 
   Named.NameGuid = true;
-  Sound          = BuildLogoVolume ({ { mLogoTable[1].FileName, Pattern (70, 1) }, { mLogoTable[2].FileName, Pattern (9, 2) } }, Named);
+  Sound          = BuildLogoVolume ({ { mLogoTable[1].FileName, bmp::Pattern (70, 1) }, { mLogoTable[2].FileName, bmp::Pattern (9, 2) } }, Named);
   Repaired       = Sound;
   RepairVolumeChecksums (Repaired);
   EXPECT_TRUE (Repaired == Sound) << FirstDifference (Sound, Repaired);
