@@ -12,8 +12,8 @@
   computed once per column and once per row. The few columns at the edges,
   where the kernel window is clamped or a wide load would leave the row, go
   through a plain per-pixel path here; the interior of a row goes through
-  one loop per pass, here too, calling the kernels of BmpFitSse2.h where the
-  compiler targets SSE2 and those of BmpFitScalar.h where it does not
+  one loop per pass, here too, calling the kernel set BmpFitKernels.h
+  declares: SSE2 where the compiler targets it, scalar where it does not
   (platforms build DXE drivers with OVMF's -mno-sse or clang's
   -msoft-float), with the same results. Working memory is two words and two
   blended pixels per target column, and the expanded rows of an 8-bit
@@ -22,13 +22,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "BmpFitRows.h"
-
-#if defined (__SSE2__)
-#include "BmpFitSse2.h"
-#else
-#include "BmpFitScalar.h"
-#endif
+#include "BmpFitKernels.h"
 
 namespace {
 //
@@ -380,7 +374,7 @@ InteriorOf (
 // Columns [InteriorStart, InteriorEnd) of the horizontal blend of one source
 // row (Rows), or with Pair of BlendRowPair (Rows and Below, RowWeights).
 // The pair pass is not taken for the 3 x 3 box without fractions, nor for
-// the box at all without BOX_PAIRS.
+// the box at all without BoxPairs.
 //
 template <BOOLEAN Pair>
 VOID
@@ -403,7 +397,7 @@ BlendInterior (
       InteriorOf<PASS_QUAD, Pair> (Context, Rows, Below, Out, &Lanes);
       break;
     case PASS_BOX:
-      if (!Pair || BOX_PAIRS) {
+      if (!Pair || BoxPairs ()) {
         InteriorOf<PASS_BOX, Pair> (Context, Rows, Below, Out, &Lanes);
       }
 
@@ -687,33 +681,19 @@ FitPixels (
   switch (Context.Pass) {
     case PASS_PLAIN:
       MinOffset   = 0;
-      Reach       = 7;   // 4-byte loads at sx and sx + 1
-      RightMargin = 1;
-      break;
-    case PASS_QUAD:
-      MinOffset   = PIXEL_BYTES;
-      Reach       = 8;   // 8-byte loads at sx - 1 and sx
       RightMargin = 1;
       break;
     case PASS_BOX:
       MinOffset   = PIXEL_BYTES;
-      Reach       = 11;  // 8-byte loads at sx - 1 and sx + 1
       RightMargin = 2;
       break;
     default:
       MinOffset   = PIXEL_BYTES;
-      Reach       = 7;   // an 8-byte load at sx - 1, a 4-byte one at sx + 1
       RightMargin = 1;
       break;
   }
 
- #if !defined (__SSE2__)
-  //
-  // Byte loads read only the window, which the margin check keeps inside
-  // the row.
-  //
-  Reach = 0;
- #endif
+  Reach    = KernelReach (Context.Pass);
   Readable = Source->Palette == nullptr ? Source->Stride : ExpandedRowSize (Source);
   Column   = 0;
   while (Column + 1 < DestinationWidth && Offsets[Column] < MinOffset) {
@@ -738,7 +718,7 @@ FitPixels (
   // slots, and so does a 3 x 3 box in SSE2, which has no pair pass for it.
   //
   Pairs = (Context.ExpandedCount == 0) &&
-          ((Context.Pass == PASS_PLAIN) || (Context.Pass == PASS_QUAD) || (BOX_PAIRS && (Context.Pass == PASS_BOX)));
+          ((Context.Pass == PASS_PLAIN) || (Context.Pass == PASS_QUAD) || (BoxPairs () && (Context.Pass == PASS_BOX)));
   Stride = BmpRowStride (DestinationWidth, 24);
   StartPositions (Source->Height, DestinationHeight, &Step, &Position);
   for (Y = 0; Y < DestinationHeight; Y++) {

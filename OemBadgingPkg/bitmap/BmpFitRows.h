@@ -1,12 +1,7 @@
 /** @file
   The row engine's shared definitions: the passes, the context a fit runs
-  in, and the packed weights of a blend. Included by BmpFitRows.cpp, and by
-  the kernels it includes, BmpFitSse2.h or BmpFitScalar.h. Each kernel set
-  gives the engine the same names: FIT_LANES and PrepareLanes (what its
-  lanes keep through a row), LaneColumns and PairLaneColumns (the target
-  columns one call takes), KernelColumns (the call, for a pass and for the
-  pair pass), BOX_PAIRS (whether the 3 x 3 box has a pair pass), BlendRows
-  and CopyRow (whole target rows).
+  in, and the packed weights of a blend. Included by BmpFitRows.cpp and by
+  the kernel sets' interface, BmpFitKernels.h.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/

@@ -2,8 +2,8 @@
   The row engine's scalar kernels, for builds without SSE (OVMF's -mno-sse,
   clang's -msoft-float): the interior of a row one target column at a time,
   each channel's arithmetic written out, the division by 1000 folded into the
-  weights. The engine includes these where the compiler does not target SSE2,
-  BmpFitSse2.h elsewhere; the two give the same bytes.
+  weights: the set of BmpFitKernels.h for compilers that do not target
+  SSE2, giving the same bytes as BmpFitSse2.h.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -11,14 +11,11 @@
 #ifndef BMP_FIT_SCALAR_H_
 #define BMP_FIT_SCALAR_H_
 
-#include "BmpFitRows.h"
+#ifndef BMP_FIT_KERNELS_H_
+#error "a kernel set is included through BmpFitKernels.h"
+#endif
 
 namespace {
-//
-// Two rows of a 3 x 3 box go through the pair pass like the other kernels.
-//
-constexpr BOOLEAN  BOX_PAIRS = TRUE;
-
 
 //
 // Without SIMD, the interior columns still skip what the edges need: the
@@ -138,10 +135,6 @@ BoxNearestChannel (
 }
 
 //
-// Columns [InteriorStart, InteriorEnd) of the horizontal blend of one
-// source row, one loop per pass.
-
-//
 // One channel of a target pixel from the two rows' horizontal blends.
 //
 FIT_INLINE UINT8
@@ -220,14 +213,11 @@ BoxPairChannel (
 }
 
 //
-// Columns [InteriorStart, InteriorEnd) of BlendRowPair.
-
-//
 // What the lanes keep through a row: the pair pass's vertical weights.
 //
-typedef struct {
+struct FIT_LANES {
   FIT_FOLDED    Vertical;
-} FIT_LANES;
+};
 
 FIT_INLINE VOID
 PrepareLanes (
@@ -255,6 +245,29 @@ PairLaneColumns (
   )
 {
   return 1;
+}
+
+//
+// Two rows of a 3 x 3 box go through the pair pass like the other kernels.
+//
+constexpr BOOLEAN
+BoxPairs (
+  VOID
+  )
+{
+  return TRUE;
+}
+
+//
+// Byte loads read only the window, which the engine's margins keep inside
+// the row.
+//
+constexpr UINTN
+KernelReach (
+  FIT_PASS  Pass
+  )
+{
+  return 0;
 }
 
 //

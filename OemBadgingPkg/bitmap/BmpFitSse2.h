@@ -1,9 +1,9 @@
 /** @file
   The row engine's SSE2 kernels: the interior of a row two target columns at
   a time, each column's left and right source pixels (and their kernel
-  windows) side by side in 16-bit lanes, divisions as multiply-highs. The
-  engine includes these where the compiler targets SSE2, BmpFitScalar.h
-  elsewhere; the two give the same bytes.
+  windows) side by side in 16-bit lanes, divisions as multiply-highs: the
+  set of BmpFitKernels.h where the compiler targets SSE2, giving the same
+  bytes as BmpFitScalar.h.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -11,15 +11,12 @@
 #ifndef BMP_FIT_SSE2_H_
 #define BMP_FIT_SSE2_H_
 
-#include "BmpFitRows.h"
+#ifndef BMP_FIT_KERNELS_H_
+#error "a kernel set is included through BmpFitKernels.h"
+#endif
 
 namespace {
 constexpr UINTN  BLOCK_BYTES = 16;
-
-//
-// A 3 x 3 box has no pair pass in SSE2: each row is blended and stored.
-//
-constexpr BOOLEAN  BOX_PAIRS = FALSE;
 
 FIT_INLINE __m128i
 Load8 (
@@ -194,10 +191,6 @@ BoxPixel (
 }
 
 //
-// Columns [Start, End) of the horizontal blend of one source row, two at a
-// time; End stays below the last column, so no store leaves the row.
-
-//
 // Both rows' 2 x 2 averages at once: row Y averages rows Y - 1 and Y, row
 // Y + 1 rows Y and Y + 1, so the column sums of row Y serve both.
 //
@@ -280,13 +273,13 @@ PlainPairColumns (
 //
 // What the lanes keep in registers through a row.
 //
-typedef struct {
+struct FIT_LANES {
   __m128i    Zero;
   __m128i    Divide125;
   __m128i    Divide9;
   __m128i    HighHalves;
   __m128i    Vertical;     ///< (1000 - fy, fy) of the pair pass
-} FIT_LANES;
+};
 
 FIT_INLINE VOID
 PrepareLanes (
@@ -322,6 +315,30 @@ PairLaneColumns (
   return Pass == PASS_PLAIN ? 4 : 2;
 }
 
+//
+// A 3 x 3 box has no pair pass in SSE2: each row is blended and stored.
+//
+constexpr BOOLEAN
+BoxPairs (
+  VOID
+  )
+{
+  return FALSE;
+}
+
+//
+// The wide loads of each pass: 4-byte ones at sx and sx + 1 (plain), 8-byte
+// ones at sx - 1 and sx (2 x 2) or at sx - 1 and sx + 1 (3 x 3), an 8-byte
+// one at sx - 1 and a 4-byte one at sx + 1 (3 x 3 without fractions).
+//
+constexpr UINTN
+KernelReach (
+  FIT_PASS  Pass
+  )
+{
+  return Pass == PASS_QUAD ? 8 : (Pass == PASS_BOX ? 11 : 7);
+}
+
 template <FIT_PASS Pass>
 FIT_INLINE __m128i
 Numerators (
@@ -344,7 +361,7 @@ Numerators (
 // The interior's kernel call on Columns target columns: of the horizontal
 // blend of source row Y (Rows: Y - 1, Y, Y + 1), or with Pair of the pair
 // pass of rows Y and Y + 1 (Rows and Below). The 3 x 3 box has no pair pass
-// here (BOX_PAIRS): nothing for it.
+// here (BoxPairs): nothing for it.
 //
 template <FIT_PASS Pass, BOOLEAN Pair, UINTN Columns>
 FIT_INLINE VOID
