@@ -1,7 +1,8 @@
 /** @file
   The fitting's row engine: smoothing and bilinear resampling computed row by
-  row, in the same integer arithmetic and rounding as SmoothBmp and
-  ResizeBmpBilinear, at the cost of a few instructions per target pixel.
+  row, in the same integer arithmetic and rounding as the per-pixel stages
+  that define the fit (SmoothBmp and ResizeBmpBilinear, which the host tests
+  hold it to), at the cost of a few instructions per target pixel.
 
   The blend's two roundings fix the order of work: each needed source row is
   blended horizontally once into a row of the target's width, and target rows
@@ -32,7 +33,7 @@ namespace {
 constexpr UINTN  EXPANDED_ROW_SLACK = 16;
 
 //
-// The kernels of mSmoothingKernels as the passes that compute them; the
+// The smoothing kernels (FitKernelIndex) as the passes that compute them; the
 // number of source rows each reads around row y (y, then y - 1 and y, then
 // y - 1 to y + 1) is the number of expanded rows an 8-bit source needs.
 //

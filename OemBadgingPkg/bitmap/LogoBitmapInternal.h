@@ -1,8 +1,9 @@
 /** @file
   What the sources of LogoBitmapLib share beyond its public header: the BMP
-  constants validation and the stages agree on, and the row engine's
-  interface to FitValidatedBmp. Host tests of the engine include it from
-  here.
+  constants and row stride validation and the fit agree on, the choice of
+  smoothing kernel, and the row engine's interface to FitValidatedBmp. The
+  host tests and the per-pixel stages they hold the engine to include it
+  from here.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -40,6 +41,42 @@ constexpr UINT32  BMP_COMPRESSION_RLE4 = 2;
 
 STATIC_ASSERT (sizeof (BMP_IMAGE_HEADER) == 54, "the file header and a 40-byte information header");
 STATIC_ASSERT (sizeof (BMP_COLOR_MAP) == 4, "an RGBQUAD");
+
+/**
+  Bytes of one stored row: Width x BitCount / 8, rounded up to a multiple of 4.
+
+  @param[in] Width     Pixels in a row.
+  @param[in] BitCount  Bits per pixel.
+
+  @return The row stride in bytes.
+**/
+constexpr UINTN
+BmpRowStride (
+  IN UINTN  Width,
+  IN UINTN  BitCount
+  )
+{
+  return (Width * BitCount / 8 + 3) & ~static_cast<UINTN>(3);
+}
+
+/**
+  The smoothing kernel for a shrink from SourceWidth to DestinationWidth:
+  0 when enlarging, 1 below 1.6, 2 from 1.6, 3 from 2.
+
+  @param[in] SourceWidth       Source columns.
+  @param[in] DestinationWidth  Target columns; not 0.
+
+  @return The kernel index, as BMP_FIT_LAYOUT.KernelIndex.
+**/
+UINTN
+FitKernelIndex (
+  IN UINTN  SourceWidth,
+  IN UINTN  DestinationWidth
+  );
+
+STATIC_ASSERT (BmpRowStride (3, 24) == 12, "9 bytes round up to 12");
+STATIC_ASSERT (BmpRowStride (4, 24) == 12, "12 bytes need no padding");
+STATIC_ASSERT (BmpRowStride (5, 8) == 8, "5 bytes round up to 8");
 
 //
 // The resampler's divisions as multiply-shifts, exact over the ranges it
@@ -137,7 +174,7 @@ FitWorkingSize (
   );
 
 /**
-  Write the 24-bit pixels of a fit, smoothed by mSmoothingKernels[KernelIndex]
+  Write the 24-bit pixels of a fit, smoothed by the kernel KernelIndex names
   where the resampler reads and resampled bilinearly: exactly what SmoothBmp
   followed by ResizeBmpBilinear make of the (expanded) source. Only the
   3 x DestinationWidth pixel bytes of each row are written; row padding is the
@@ -145,7 +182,7 @@ FitWorkingSize (
 
   @param[in]  Source             The source, Width and Height not 0, its rows
                                  readable for Stride bytes each.
-  @param[in]  KernelIndex        Index into mSmoothingKernels.
+  @param[in]  KernelIndex        FitKernelIndex of the fit.
   @param[out] Destination        The target pixel array.
   @param[in]  DestinationWidth   Target columns; not 0.
   @param[in]  DestinationHeight  Target rows.

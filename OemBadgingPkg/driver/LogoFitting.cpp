@@ -55,7 +55,7 @@ FitLogoToScreen (
   //
   ImageSize  = Layout.FileSize;
   BufferSize = ImageSize < MinimumSize ? MinimumSize : ImageSize;
-  Image      = static_cast<UINT8 *>(AllocateLogoBuffer (BufferSize));
+  Image      = static_cast<UINT8 *>(AllocatePool (BufferSize));
   if (Image == nullptr) {
     DEBUG ((DEBUG_WARN, "OemBadging: no pool for a %ux%u logo (%u bytes)\n", TargetWidth, TargetHeight, BufferSize));
     return EFI_NOT_FOUND;

@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "OemBadgingDxe.h"
+#include "BmpStages.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "FakeFirmware.h"
 #include "BmpBuilder.h"
-#include "LogoBitmapInternal.h"
+#include "BmpStages.h"
 
 #include <gtest/gtest.h>
 

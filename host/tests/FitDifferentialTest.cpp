@@ -11,6 +11,7 @@
 #include "FakeFirmware.h"
 #include "BmpBuilder.h"
 #include "StagedFit.h"
+#include "BmpStages.h"
 #include "../bench/BenchScenarios.h"
 
 #include <gtest/gtest.h>

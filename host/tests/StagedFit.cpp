@@ -6,12 +6,10 @@
 
 #include "StagedFit.h"
 
+#include "BmpStages.h"
+
 extern "C" {
-#include <Uefi.h>
-#include <Library/BaseMemoryLib.h>
-#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Library/LogoBitmapLib.h>
 }
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "LogoBitmapInternal.h"
+#include "BmpStages.h"
 
 UINT8 *
 ConvertBmp8To24 (
@@ -39,7 +39,7 @@ ConvertBmp8To24 (
     return nullptr;
   }
 
-  Image = static_cast<UINT8 *>(AllocateLogoBuffer (NewFileSize));
+  Image = static_cast<UINT8 *>(AllocatePool (NewFileSize));
   if (Image == nullptr) {
     return nullptr;
   }

@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "LogoBitmapInternal.h"
+#include "BmpStages.h"
 
 namespace {
 constexpr UINT64  FRACTION_SCALE = 1000;

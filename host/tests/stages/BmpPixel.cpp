@@ -1,15 +1,10 @@
 /** @file
-  Pixel access, shared by every per-pixel stage, and the pool every stage
-  allocates from.
+  Pixel access, shared by every per-pixel stage.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "LogoBitmapInternal.h"
-
-STATIC_ASSERT (BmpRowStride (3, 24) == 12, "9 bytes round up to 12");
-STATIC_ASSERT (BmpRowStride (4, 24) == 12, "12 bytes need no padding");
-STATIC_ASSERT (BmpRowStride (5, 8) == 8, "5 bytes round up to 8");
+#include "BmpStages.h"
 
 namespace {
 //
@@ -75,12 +70,4 @@ SetBmpPixel (
   for (Index = 0; Index < Bytes; Index++) {
     Pixel[Index] = static_cast<UINT8>(Value >> (8 * Index));
   }
-}
-
-VOID *
-AllocateLogoBuffer (
-  IN UINTN  Size
-  )
-{
-  return AllocatePool (Size);
 }

@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "LogoBitmapInternal.h"
+#include "BmpStages.h"
 
 namespace {
 constexpr UINT64  mKernelIdentity[1] = { 1 };
@@ -171,7 +171,7 @@ SmoothBmp (
     return EFI_SUCCESS;
   }
 
-  Scratch = static_cast<UINT8 *>(AllocateLogoBuffer (Header.ImageSize));
+  Scratch = static_cast<UINT8 *>(AllocatePool (Header.ImageSize));
   if (Scratch == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
