@@ -19,9 +19,10 @@ driver: setup
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/build-driver.sh GCC5/RELEASE
 
 # Every build a platform may make of the driver: GCC5 and clang (CLANGDWARF,
-# Debian's llvm), RELEASE and DEBUG.
+# Debian's llvm), RELEASE and DEBUG; and GCC5 for AARCH64, where EDK II's
+# build rules for C++ differ by module type.
 driver-builds: setup
-	@BUILD_DIR=$(BUILD) $(TOP)/scripts/build-driver.sh GCC5/RELEASE GCC5/DEBUG CLANGDWARF/RELEASE CLANGDWARF/DEBUG
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/build-driver.sh GCC5/RELEASE GCC5/DEBUG CLANGDWARF/RELEASE CLANGDWARF/DEBUG GCC5/RELEASE/AARCH64
 
 $(BUILD)/host/CMakeCache.txt: | setup
 	@$(CMAKE_GEN) -B $(BUILD)/host -DSANITIZE=OFF >/dev/null

@@ -17,6 +17,7 @@ packages=(
   python3-pil fonts-dejavu-core imagemagick netpbm
   libpixman-1-dev libstb-dev libpng-dev
   valgrind clang lld libclang-rt-14-dev llvm-14
+  gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
 )
 
 missing=()
@@ -71,5 +72,13 @@ if [ ! -x "$edk2/BaseTools/Source/C/bin/GenFv" ]; then
   echo "setup: building BaseTools in $edk2"
   make -s -C "$edk2/BaseTools" -j"$(nproc)" >"$build/basetools.log" 2>&1 || {
     tail -n 40 "$build/basetools.log" >&2; exit 1; }
+fi
+#
+# GCC5's AARCH64 link names ArmPkg's LTO helper archive, which Debian's
+# source package ships as assembly only.
+#
+lto=$edk2/ArmPkg/Library/GccLto
+if [ ! -f "$lto/liblto-aarch64.a" ] && [ -f "$lto/liblto-aarch64.s" ] && [ -w "$lto" ]; then
+  aarch64-linux-gnu-gcc -c -fpic "$lto/liblto-aarch64.s" -o "$lto/liblto-aarch64.a"
 fi
 echo "setup: EDK II at $edk2"
