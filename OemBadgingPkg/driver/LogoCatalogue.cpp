@@ -1,5 +1,6 @@
 /** @file
-  The compiled-in logo catalogue and the choice of logo by brand and screen.
+  The compiled-in logo catalogue and the choice of logo by brand and screen
+  size.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -7,8 +8,6 @@
 #include "OemBadgingDxe.h"
 
 namespace {
-constexpr CHAR16  mBrandVariableName[] = { 'B', 'r', 'a', 'n', 'd', 'N', 'u', 'm', 0 };
-
 //
 // Distance that no real screen reaches: with it no class is found.
 //
@@ -79,73 +78,6 @@ CONST ASPECT_RATIO  mAspectRatios[4] = {
   { 16, 10 },
   { 21, 9  },
 };
-
-UINT8
-GetBrandNumber (
-  VOID
-  )
-{
-  EFI_STATUS  Status;
-  UINTN       DataSize;
-  UINT8       Brand;
-
-  Brand    = 1;
-  DataSize = sizeof (Brand);
-  Status   = gRT->GetVariable (
-                    const_cast<CHAR16 *>(mBrandVariableName),
-                    &gBrandVariableGuid,
-                    nullptr,
-                    &DataSize,
-                    &Brand
-                    );
-  if (EFI_ERROR (Status)) {
-    //
-    // An unbranded board, or one branded with a longer value, still gets a logo.
-    //
-    return 1;
-  }
-
-  return Brand;
-}
-
-VOID
-GetScreenResolution (
-  OUT UINTN                         *Width,
-  OUT UINTN                         *Height,
-  IN  EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop
-  )
-{
-  *Width  = Gop->Mode->Info->HorizontalResolution;
-  *Height = Gop->Mode->Info->VerticalResolution;
-
-  //
-  // Panels of these two resolutions get the logo drawn for 850x750.
-  //
-  if (((*Width == 1024) && (*Height == 768)) || ((*Width == 1280) && (*Height == 1024))) {
-    *Width  = 850;
-    *Height = 750;
-  }
-}
-
-VOID
-MeasureScreen (
-  OUT LOGO_SCREEN  *Screen
-  )
-{
-  EFI_STATUS                    Status;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop;
-
-  ZeroMem (Screen, sizeof (*Screen));
-  Gop    = nullptr;
-  Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
-  if (EFI_ERROR (Status) || (Gop == nullptr)) {
-    return;
-  }
-
-  Screen->Width  = Gop->Mode->Info->HorizontalResolution;
-  Screen->Height = Gop->Mode->Info->VerticalResolution;
-  GetScreenResolution (&Screen->MeasuredWidth, &Screen->MeasuredHeight, Gop);
-}
 
 UINT8
 FindAspectClass (

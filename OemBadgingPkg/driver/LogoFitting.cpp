@@ -32,8 +32,8 @@ FitLogoToScreen (
   UINTN           ImageSize;
   UINTN           BufferSize;
 
-  TargetWidth  = FIT_NUMERATOR * Screen->MeasuredWidth / FIT_DENOMINATOR;
-  TargetHeight = FIT_NUMERATOR * Screen->MeasuredHeight / FIT_DENOMINATOR;
+  TargetWidth  = FIT_NUMERATOR * Screen->EffectiveWidth / FIT_DENOMINATOR;
+  TargetHeight = FIT_NUMERATOR * Screen->EffectiveHeight / FIT_DENOMINATOR;
 
   //
   // No graphics output, or a screen too small to hold a pixel of logo.
@@ -58,14 +58,14 @@ FitLogoToScreen (
   Image      = static_cast<UINT8 *>(AllocatePool (BufferSize));
   if (Image == nullptr) {
     DEBUG ((DEBUG_WARN, "OemBadging: no pool for a %ux%u logo (%u bytes)\n", TargetWidth, TargetHeight, BufferSize));
-    return EFI_NOT_FOUND;
+    return EFI_OUT_OF_RESOURCES;
   }
 
   Status = FitValidatedBmp (Bmp, &Layout, Image);
   if (EFI_ERROR (Status)) {
     DEBUG ((DEBUG_WARN, "OemBadging: the logo could not be fitted to %ux%u: %r\n", TargetWidth, TargetHeight, Status));
     FreePool (Image);
-    return EFI_NOT_FOUND;
+    return Status;
   }
 
   //

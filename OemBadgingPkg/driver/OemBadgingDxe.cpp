@@ -28,17 +28,6 @@ OemBadgingDriverEntry (
   EFI_STATUS  Status;
   EFI_HANDLE  Handle;
 
-  //
-  // The service-table libraries' constructors have normally recorded these
-  // already; keep theirs.
-  //
-  if (gST == nullptr) {
-    gST          = SystemTable;
-    gBS          = SystemTable->BootServices;
-    gRT          = SystemTable->RuntimeServices;
-    gImageHandle = ImageHandle;
-  }
-
   mLogoCount = LOGO_CATALOGUE_SIZE;
 
   Handle = nullptr;
@@ -84,12 +73,12 @@ FetchFittedLogo (
   // Once per call: the logo is chosen and fitted for the mode in force now.
   //
   MeasureScreen (&Logo->Screen);
-  Logo->Entry = SelectLogoEntry (Brand, Logo->Screen.MeasuredWidth, Logo->Screen.MeasuredHeight);
+  Logo->Entry = SelectLogoEntry (Brand, Logo->Screen.EffectiveWidth, Logo->Screen.EffectiveHeight);
 
   Section = nullptr;
   Status  = LoadLogoFromFv (&Logo->Entry->FileName, &Section, &SectionSize);
   if (EFI_ERROR (Status)) {
-    return EFI_NOT_FOUND;
+    return Status;
   }
 
   //
@@ -105,7 +94,7 @@ FetchFittedLogo (
              &Logo->ImageSize
              );
   FreePool (Section);
-  return EFI_ERROR (Status) ? EFI_NOT_FOUND : EFI_SUCCESS;
+  return Status;
 }
 
 EFI_STATUS
@@ -122,17 +111,18 @@ OemBadgingGetImage (
   )
 {
   EFI_STATUS   Status;
-  UINT8        Brand;
   FITTED_LOGO  Logo;
-
-  Brand = GetBrandNumber ();
 
   if (*Instance >= mLogoCount) {
     return EFI_NOT_FOUND;
   }
 
-  Status = FetchFittedLogo (Brand, MIN_DELIVERED_SIZE, &Logo);
+  Status = FetchFittedLogo (GetBrandNumber (), MIN_DELIVERED_SIZE, &Logo);
   if (EFI_ERROR (Status)) {
+    //
+    // Whatever kept the logo back, a boot manager is told there is none to
+    // show, and boots on without it.
+    //
     return EFI_NOT_FOUND;
   }
 

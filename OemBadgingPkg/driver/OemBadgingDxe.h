@@ -63,8 +63,8 @@ constexpr UINT8  PLATFORM_LOGO_PLACEMENT_WINDOWS   = 1;   ///< centred, its cent
 typedef struct {
   UINTN    Width;             ///< the mode's resolution, where a boot manager draws; 0 without graphics output
   UINTN    Height;
-  UINTN    MeasuredWidth;     ///< as GetScreenResolution reports it: 1024x768 and 1280x1024 count as 850x750
-  UINTN    MeasuredHeight;
+  UINTN    EffectiveWidth;    ///< as EffectiveScreenSize gives it: 1024x768 and 1280x1024 count as 850x750
+  UINTN    EffectiveHeight;
 } LOGO_SCREEN;
 
 //
@@ -85,8 +85,8 @@ extern CONST LOGO_ENTRY              mLogoTable[LOGO_CATALOGUE_SIZE];
 extern CONST ASPECT_RATIO            mAspectRatios[4];
 
 /**
-  Driver entry point: records the service tables and installs
-  EFI_OEM_BADGING_PROTOCOL, and beside it on the same handle
+  Driver entry point: installs EFI_OEM_BADGING_PROTOCOL, and beside it on
+  the same handle
   EDKII_PLATFORM_LOGO_PROTOCOL unless PcdOemBadgingPlatformLogo is FALSE.
 
   @param[in] ImageHandle  The driver image's handle.
@@ -154,8 +154,10 @@ OemBadgingPlatformLogoGetImage (
                            after the BMP are zero.
   @param[out] Logo         The fitted logo; on failure nothing is allocated.
 
-  @retval EFI_SUCCESS    Logo->Image holds the fitted BMP.
-  @retval EFI_NOT_FOUND  No logo was found, it was refused, or the pool is exhausted.
+  @retval EFI_SUCCESS  Logo->Image holds the fitted BMP.
+  @return              The status of the step that failed: LoadLogoFromFv's,
+                       or FitLogoToScreen's. The protocols answer
+                       EFI_NOT_FOUND for every one.
 **/
 EFI_STATUS
 FetchFittedLogo (
@@ -198,24 +200,27 @@ GetBrandNumber (
   );
 
 /**
-  Read the current mode's resolution of a graphics output instance.
-  1024x768 and 1280x1024 are reported as 850x750.
+  The size a logo is chosen and fitted for on a screen of a resolution: the
+  resolution itself, except that 1024x768 and 1280x1024 count as 850x750.
 
-  @param[out] Width   Horizontal resolution.
-  @param[out] Height  Vertical resolution.
-  @param[in]  Gop     The graphics output protocol instance.
+  @param[in]  Width            Horizontal resolution.
+  @param[in]  Height           Vertical resolution.
+  @param[out] EffectiveWidth   The width to choose and fit for.
+  @param[out] EffectiveHeight  The height to choose and fit for.
 **/
 VOID
-GetScreenResolution (
-  OUT UINTN                         *Width,
-  OUT UINTN                         *Height,
-  IN  EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop
+EffectiveScreenSize (
+  IN  UINTN  Width,
+  IN  UINTN  Height,
+  OUT UINTN  *EffectiveWidth,
+  OUT UINTN  *EffectiveHeight
   );
 
 /**
-  Measure the screen through the first graphics output instance.
+  Measure the screen through the first graphics output instance, reading
+  its current mode once.
 
-  @param[out] Screen  The current mode and its measured size; all 0 without
+  @param[out] Screen  The current mode and its effective size; all 0 without
                       graphics output.
 **/
 VOID
@@ -241,8 +246,8 @@ FindAspectClass (
   Choose the catalogue entry for a brand on a measured screen.
 
   @param[in] Brand   The brand number.
-  @param[in] Width   The measured horizontal resolution (MeasureScreen).
-  @param[in] Height  The measured vertical resolution.
+  @param[in] Width   The effective horizontal resolution (MeasureScreen).
+  @param[in] Height  The effective vertical resolution.
 
   @return The chosen entry of mLogoTable; entry 0 when the brand has none.
 **/
@@ -353,8 +358,11 @@ LoadLogoFromFv (
   @param[out] Fitted       Receives the buffer; the caller frees it.
   @param[out] FittedSize   Its size: the fitted BMP's, or MinimumSize.
 
-  @retval EFI_SUCCESS    *Fitted holds the BMP to deliver.
-  @retval EFI_NOT_FOUND  The logo cannot be fitted; nothing is left allocated.
+  @retval EFI_SUCCESS           *Fitted holds the BMP to deliver.
+  @retval EFI_NOT_FOUND         There is no screen to fit to, or the logo is
+                                refused.
+  @retval EFI_OUT_OF_RESOURCES  The pool is exhausted.
+  @return                       On every failure nothing is left allocated.
 **/
 EFI_STATUS
 FitLogoToScreen (

@@ -133,9 +133,11 @@ OemBadgingPlatformLogoGetImage (
     return EFI_NOT_FOUND;
   }
 
-  Status = FetchFittedLogo (GetBrandNumber (), 0, &Logo);
+  Logo.Image = nullptr;
+  Blt        = nullptr;
+  Status     = FetchFittedLogo (GetBrandNumber (), 0, &Logo);
   if (EFI_ERROR (Status)) {
-    return EFI_NOT_FOUND;
+    goto Done;
   }
 
   //
@@ -145,29 +147,21 @@ OemBadgingPlatformLogoGetImage (
   //
   Width  = reinterpret_cast<CONST BMP_IMAGE_HEADER *>(Logo.Image)->PixelWidth;
   Height = reinterpret_cast<CONST BMP_IMAGE_HEADER *>(Logo.Image)->PixelHeight;
-  Blt    = nullptr;
   if ((Width > MAX_UINT16) || (Height > MAX_UINT16)) {
-    Status = EFI_NOT_FOUND;
+    Status = EFI_UNSUPPORTED;
     goto Done;
   }
 
   BltSize = Width * Height * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
   Blt     = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(AllocateZeroPool (BltSize));
   if (Blt == nullptr) {
-    Status = EFI_NOT_FOUND;
+    Status = EFI_OUT_OF_RESOURCES;
     goto Done;
   }
 
   Status = TranslateBmpToGopBlt (Logo.Image, PlainBmpSize (Logo.Image), &Blt, &BltSize, &Height, &Width);
-
-Done:
-  FreePool (Logo.Image);
   if (EFI_ERROR (Status)) {
-    if (Blt != nullptr) {
-      FreePool (Blt);
-    }
-
-    return EFI_NOT_FOUND;
+    goto Done;
   }
 
   if (PcdGet8 (PcdOemBadgingPlatformLogoPlacement) == PLATFORM_LOGO_PLACEMENT_WINDOWS) {
@@ -190,5 +184,23 @@ Done:
   Image->Height = static_cast<UINT16>(Height);
   Image->Bitmap = Blt;
   (*Instance)++;
+
+Done:
+  if (Logo.Image != nullptr) {
+    FreePool (Logo.Image);
+  }
+
+  if (EFI_ERROR (Status)) {
+    if (Blt != nullptr) {
+      FreePool (Blt);
+    }
+
+    //
+    // Whatever kept the logo back, BootLogoLib is told there is none and
+    // draws nothing.
+    //
+    return EFI_NOT_FOUND;
+  }
+
   return EFI_SUCCESS;
 }

@@ -147,7 +147,7 @@ ChosenEntry (
 {
   const LOGO_SCREEN  Screen = CurrentScreen ();
 
-  return SelectLogoEntry (GetBrandNumber (), Screen.MeasuredWidth, Screen.MeasuredHeight);
+  return SelectLogoEntry (GetBrandNumber (), Screen.EffectiveWidth, Screen.EffectiveHeight);
 }
 
 //

@@ -126,25 +126,13 @@ protected:
   }
 };
 
-TEST_F (DriverSpineTest, EntryRecordsTablesOnlyWhenUnsetAndInstallsOnANewHandle) {
+TEST_F (DriverSpineTest, EntryInstallsOnANewHandleEachTime) {
   EFI_SYSTEM_TABLE  *Table = Firmware.SystemTable ();
   EFI_HANDLE        Image  = Firmware.ImageHandle ();
   size_t            Before = Firmware.HandlesWith (gEfiOemBadgingProtocolGuid).size ();
 
-  gST          = nullptr;
-  gBS          = nullptr;
-  gRT          = nullptr;
-  gImageHandle = nullptr;
   EXPECT_EQ (OemBadgingDriverEntry (Image, Table), EFI_SUCCESS);
-  EXPECT_EQ (gST, Table);
-  EXPECT_EQ (gBS, Table->BootServices);
-  EXPECT_EQ (gRT, Table->RuntimeServices);
-  EXPECT_EQ (gImageHandle, Image);
   EXPECT_EQ (mLogoCount, 16u);
-
-  //
-  // Already recorded: an entry with other arguments keeps them.
-  //
   EXPECT_EQ (OemBadgingDriverEntry (reinterpret_cast<EFI_HANDLE>(0x99), Table), EFI_SUCCESS);
   EXPECT_EQ (gImageHandle, Image);
 
@@ -190,6 +178,45 @@ TEST_F (DriverSpineTest, EnumerationYieldsOneImageThenNotFoundWithOutputsUntouch
   Firmware.FreeCallerBuffer (First.Image);
   Firmware.FreeCallerBuffer (Seventh.Image);
   EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+}
+
+//
+// The brand variable's reads, counted through the runtime services table.
+//
+size_t              mVariableReads;
+EFI_GET_VARIABLE    mGetVariable;
+
+EFI_STATUS
+EFIAPI
+CountedGetVariable (
+  IN     CHAR16    *Name,
+  IN     EFI_GUID  *Vendor,
+  OUT    UINT32    *Attributes OPTIONAL,
+  IN OUT UINTN     *DataSize,
+  OUT    VOID      *Data OPTIONAL
+  )
+{
+  mVariableReads++;
+  return mGetVariable (Name, Vendor, Attributes, DataSize, Data);
+}
+
+TEST_F (DriverSpineTest, AnInstancePastTheEndIsRefusedBeforeTheBrandIsRead) {
+  Firmware.AddFirmwareVolume (StandardOuterVolume ());
+  mVariableReads   = 0;
+  mGetVariable     = gRT->GetVariable;
+  gRT->GetVariable = CountedGetVariable;
+
+  GET_IMAGE_CALL  Past = CallGetImage (16);
+
+  EXPECT_EQ (Past.Status, EFI_NOT_FOUND);
+  EXPECT_EQ (mVariableReads, 0u);
+
+  GET_IMAGE_CALL  First = CallGetImage (0);
+
+  gRT->GetVariable = mGetVariable;
+  ASSERT_EQ (First.Status, EFI_SUCCESS);
+  EXPECT_EQ (mVariableReads, 1u);
+  Firmware.FreeCallerBuffer (First.Image);
 }
 
 TEST_F (DriverSpineTest, EveryBrandGetsItsLogoWithFormatCentreAndZeroCoordinates) {
@@ -268,8 +295,8 @@ struct SCREEN_CASE {
   bool          Screen;
   UINT32        Width;
   UINT32        Height;
-  UINTN         MeasuredWidth;
-  UINTN         MeasuredHeight;
+  UINTN         EffectiveWidth;
+  UINTN         EffectiveHeight;
   UINT8         Brand;
   size_t        Entry;
 };
@@ -301,9 +328,9 @@ TEST (SelectLogoEntryTest, ChoosesByBrandAndMeasuredScreen) {
     const LOGO_SCREEN  Screen = CurrentScreen ();
     EXPECT_EQ (Screen.Width, Case.Screen ? Case.Width : 0u);
     EXPECT_EQ (Screen.Height, Case.Screen ? Case.Height : 0u);
-    EXPECT_EQ (Screen.MeasuredWidth, Case.MeasuredWidth);
-    EXPECT_EQ (Screen.MeasuredHeight, Case.MeasuredHeight);
-    EXPECT_EQ (SelectLogoEntry (Case.Brand, Screen.MeasuredWidth, Screen.MeasuredHeight) - mLogoTable, static_cast<ptrdiff_t>(Case.Entry));
+    EXPECT_EQ (Screen.EffectiveWidth, Case.EffectiveWidth);
+    EXPECT_EQ (Screen.EffectiveHeight, Case.EffectiveHeight);
+    EXPECT_EQ (SelectLogoEntry (Case.Brand, Screen.EffectiveWidth, Screen.EffectiveHeight) - mLogoTable, static_cast<ptrdiff_t>(Case.Entry));
   }
 }
 

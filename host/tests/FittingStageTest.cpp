@@ -133,7 +133,7 @@ TEST_F (FittingStageTest, AnAllocationFailureAnywhereIsNotFoundWithNothingLeft) 
       break;
     }
 
-    EXPECT_EQ (Status, EFI_NOT_FOUND);
+    EXPECT_EQ (Status, EFI_OUT_OF_RESOURCES);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
   }
 

@@ -283,30 +283,12 @@ FitForScreen (
   const SCREEN  &Screen
   )
 {
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  Info;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE     Mode;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL          Gop;
-  SCREEN_FIT                            Fit;
+  SCREEN_FIT  Fit;
 
-  //
-  // GetScreenResolution reads only the current mode's information, so a
-  // protocol instance with nothing else filled in is enough to measure with
-  // the driver's own rule.
-  //
-  std::memset (&Info, 0, sizeof (Info));
-  std::memset (&Mode, 0, sizeof (Mode));
-  std::memset (&Gop, 0, sizeof (Gop));
-  Info.HorizontalResolution = Screen.Width;
-  Info.VerticalResolution   = Screen.Height;
-  Info.PixelsPerScanLine    = Screen.Width;
-  Mode.Info                 = &Info;
-  Mode.SizeOfInfo           = sizeof (Info);
-  Gop.Mode                  = &Mode;
-
-  GetScreenResolution (&Fit.MeasuredWidth, &Fit.MeasuredHeight, &Gop);
-  Fit.AspectClass  = FindAspectClass (Fit.MeasuredWidth, Fit.MeasuredHeight);
-  Fit.TargetWidth  = 4 * Fit.MeasuredWidth / 10;
-  Fit.TargetHeight = 4 * Fit.MeasuredHeight / 10;
+  EffectiveScreenSize (Screen.Width, Screen.Height, &Fit.EffectiveWidth, &Fit.EffectiveHeight);
+  Fit.AspectClass  = FindAspectClass (Fit.EffectiveWidth, Fit.EffectiveHeight);
+  Fit.TargetWidth  = 4 * Fit.EffectiveWidth / 10;
+  Fit.TargetHeight = 4 * Fit.EffectiveHeight / 10;
   return Fit;
 }
 

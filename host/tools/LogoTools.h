@@ -179,12 +179,12 @@ ParseFolderCommandLine (
   );
 
 //
-// The screen as the driver measures it (1024x768 and 1280x1024 become
+// The screen as the driver counts it (1024x768 and 1280x1024 become
 // 850x750), its class and the fitted size, all by the driver's own code.
 //
 struct SCREEN_FIT {
-  UINTN    MeasuredWidth;
-  UINTN    MeasuredHeight;
+  UINTN    EffectiveWidth;
+  UINTN    EffectiveHeight;
   UINT8    AspectClass;
   UINTN    TargetWidth;
   UINTN    TargetHeight;

@@ -325,7 +325,7 @@ TEST (ScreenListTest, DefaultSheetHasEveryClassAndBothMeasuredAs850x750) {
 
     ASSERT_LT (Fit.AspectClass, ASPECT_CLASS_COUNT) << ScreenText (Screen);
     Classes[Fit.AspectClass] = true;
-    Substituted             += (Fit.MeasuredWidth != Screen.Width) ? 1 : 0;
+    Substituted             += (Fit.EffectiveWidth != Screen.Width) ? 1 : 0;
   }
 
   for (size_t Class = 0; Class < ASPECT_CLASS_COUNT; Class++) {

@@ -365,8 +365,8 @@ main (
     SCREEN_FIT  Fit = FitForScreen (Screens[Column]);
     std::string Detail = std::string (ClassName (Fit.AspectClass)) + " class";
 
-    if ((Fit.MeasuredWidth != Screens[Column].Width) || (Fit.MeasuredHeight != Screens[Column].Height)) {
-      Detail += ", measured as " + std::to_string (Fit.MeasuredWidth) + "\u00d7" + std::to_string (Fit.MeasuredHeight);
+    if ((Fit.EffectiveWidth != Screens[Column].Width) || (Fit.EffectiveHeight != Screens[Column].Height)) {
+      Detail += ", measured as " + std::to_string (Fit.EffectiveWidth) + "\u00d7" + std::to_string (Fit.EffectiveHeight);
     }
 
     DrawText (Sheet.Canvas, Sheet.Bold, ScreenText (Screens[Column]), CellX (Column) + 8, MARGIN + TITLE_H + HEADER_SIZE, HEADER_SIZE, INK);
