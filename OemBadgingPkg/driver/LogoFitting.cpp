@@ -39,7 +39,12 @@ FitLogoToScreen (
   // No graphics output, or a screen too small to hold a pixel of logo.
   //
   if ((TargetWidth == 0) || (TargetHeight == 0)) {
-    DEBUG ((DEBUG_WARN, "OemBadging: no logo for a %ux%u screen\n", Screen->Width, Screen->Height));
+    DEBUG ((
+      DEBUG_WARN,
+      "OemBadging: no logo for a %lux%lu screen\n",
+      static_cast<UINT64>(Screen->Width),
+      static_cast<UINT64>(Screen->Height)
+      ));
     return EFI_NOT_FOUND;
   }
 
@@ -57,13 +62,25 @@ FitLogoToScreen (
   BufferSize = ImageSize < MinimumSize ? MinimumSize : ImageSize;
   Image      = static_cast<UINT8 *>(AllocatePool (BufferSize));
   if (Image == nullptr) {
-    DEBUG ((DEBUG_WARN, "OemBadging: no pool for a %ux%u logo (%u bytes)\n", TargetWidth, TargetHeight, BufferSize));
+    DEBUG ((
+      DEBUG_WARN,
+      "OemBadging: no pool for a %lux%lu logo (%lu bytes)\n",
+      static_cast<UINT64>(TargetWidth),
+      static_cast<UINT64>(TargetHeight),
+      static_cast<UINT64>(BufferSize)
+      ));
     return EFI_OUT_OF_RESOURCES;
   }
 
   Status = FitValidatedBmp (Bmp, &Layout, Image);
   if (EFI_ERROR (Status)) {
-    DEBUG ((DEBUG_WARN, "OemBadging: the logo could not be fitted to %ux%u: %r\n", TargetWidth, TargetHeight, Status));
+    DEBUG ((
+      DEBUG_WARN,
+      "OemBadging: the logo could not be fitted to %lux%lu: %r\n",
+      static_cast<UINT64>(TargetWidth),
+      static_cast<UINT64>(TargetHeight),
+      Status
+      ));
     FreePool (Image);
     return Status;
   }
