@@ -63,7 +63,7 @@ PairLaneColumns (
   Whether the set has a pair pass for the 3 x 3 box; without one each of the
   two rows is blended and stored.
 
-  @retval TRUE   KernelColumns takes PASS_BOX with Pair.
+  @retval TRUE   KernelColumns takes FIT_PASS_BOX with Pair.
   @retval FALSE  It does nothing for it.
 **/
 constexpr BOOLEAN

@@ -45,11 +45,11 @@ PassFor (
 {
   switch (KernelIndex) {
     case 2:
-      return PASS_QUAD;
+      return FIT_PASS_QUAD;
     case 3:
-      return Fractions ? PASS_BOX : PASS_BOX_NEAREST;
+      return Fractions ? FIT_PASS_BOX : FIT_PASS_BOX_NEAREST;
     default:
-      return PASS_PLAIN;
+      return FIT_PASS_PLAIN;
   }
 }
 
@@ -59,9 +59,9 @@ RowsRead (
   )
 {
   switch (Pass) {
-    case PASS_PLAIN:
+    case FIT_PASS_PLAIN:
       return 1;
-    case PASS_QUAD:
+    case FIT_PASS_QUAD:
       return 2;
     default:
       return 3;
@@ -270,10 +270,10 @@ SmoothedChannel (
   Before = Offset > 0 ? Offset - static_cast<UINT32>(PIXEL_BYTES) : 0;
   After  = Offset < Context->LastOffset ? Offset + static_cast<UINT32>(PIXEL_BYTES) : Offset;
   switch (Context->Pass) {
-    case PASS_PLAIN:
+    case FIT_PASS_PLAIN:
       return Rows[1][Offset + Channel];
 
-    case PASS_QUAD:
+    case FIT_PASS_QUAD:
       Sum = Rows[0][Before + Channel] + Rows[0][Offset + Channel] +
             Rows[1][Before + Channel] + Rows[1][Offset + Channel];
       return Sum >> 2;
@@ -311,7 +311,7 @@ BlendColumn (
   Next    = Offset < Context->LastOffset ? Offset + static_cast<UINT32>(PIXEL_BYTES) : Offset;
   Weights = Context->Weights[Column];
   for (Channel = 0; Channel < PIXEL_BYTES; Channel++) {
-    if (Context->Pass == PASS_PLAIN) {
+    if (Context->Pass == FIT_PASS_PLAIN) {
       Left  = Rows[1][Offset + Channel];
       Right = Rows[1][Next + Channel];
     } else {
@@ -391,21 +391,21 @@ BlendInterior (
 
   PrepareLanes (&Lanes, RowWeights);
   switch (Context->Pass) {
-    case PASS_PLAIN:
-      InteriorOf<PASS_PLAIN, Pair> (Context, Rows, Below, Out, &Lanes);
+    case FIT_PASS_PLAIN:
+      InteriorOf<FIT_PASS_PLAIN, Pair> (Context, Rows, Below, Out, &Lanes);
       break;
-    case PASS_QUAD:
-      InteriorOf<PASS_QUAD, Pair> (Context, Rows, Below, Out, &Lanes);
+    case FIT_PASS_QUAD:
+      InteriorOf<FIT_PASS_QUAD, Pair> (Context, Rows, Below, Out, &Lanes);
       break;
-    case PASS_BOX:
+    case FIT_PASS_BOX:
       if (!Pair || BoxPairs ()) {
-        InteriorOf<PASS_BOX, Pair> (Context, Rows, Below, Out, &Lanes);
+        InteriorOf<FIT_PASS_BOX, Pair> (Context, Rows, Below, Out, &Lanes);
       }
 
       break;
     default:
       if (!Pair) {
-        InteriorOf<PASS_BOX_NEAREST, Pair> (Context, Rows, Below, Out, &Lanes);
+        InteriorOf<FIT_PASS_BOX_NEAREST, Pair> (Context, Rows, Below, Out, &Lanes);
       }
 
       break;
@@ -680,11 +680,11 @@ FitPixels (
   // wide loads read.
   //
   switch (Context.Pass) {
-    case PASS_PLAIN:
+    case FIT_PASS_PLAIN:
       MinOffset   = 0;
       RightMargin = 1;
       break;
-    case PASS_BOX:
+    case FIT_PASS_BOX:
       MinOffset   = PIXEL_BYTES;
       RightMargin = 2;
       break;
@@ -719,7 +719,8 @@ FitPixels (
   // slots, and so does a 3 x 3 box in SSE2, which has no pair pass for it.
   //
   Pairs = (Context.ExpandedCount == 0) &&
-          ((Context.Pass == PASS_PLAIN) || (Context.Pass == PASS_QUAD) || (BoxPairs () && (Context.Pass == PASS_BOX)));
+          ((Context.Pass == FIT_PASS_PLAIN) || (Context.Pass == FIT_PASS_QUAD) ||
+           (BoxPairs () && (Context.Pass == FIT_PASS_BOX)));
   Stride = BmpRowStride (DestinationWidth, 24);
   StartPositions (Source->Height, DestinationHeight, &Step, &Position);
   for (Y = 0; Y < DestinationHeight; Y++) {

@@ -23,14 +23,14 @@ constexpr UINTN   PIXEL_BYTES       = 3;
 constexpr UINTN   MAX_EXPANDED_ROWS = 3;   ///< the 3 x 3 box reads rows y - 1 to y + 1
 
 //
-// The horizontal pass a kernel needs. BOX_NEAREST is the 3 x 3 box when no
-// column has a fraction: only the left pixel of each pair is read.
+// The horizontal pass a kernel needs. FIT_PASS_BOX_NEAREST is the 3 x 3 box
+// when no column has a fraction: only the left pixel of each pair is read.
 //
 typedef enum {
-  PASS_PLAIN,
-  PASS_QUAD,
-  PASS_BOX,
-  PASS_BOX_NEAREST
+  FIT_PASS_PLAIN,
+  FIT_PASS_QUAD,
+  FIT_PASS_BOX,
+  FIT_PASS_BOX_NEAREST
 } FIT_PASS;
 
 typedef struct {

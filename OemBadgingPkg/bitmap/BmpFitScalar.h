@@ -284,11 +284,11 @@ PassChannel (
   CONST FIT_FOLDED  *Weights
   )
 {
-  if (Pass == PASS_PLAIN) {
+  if (Pass == FIT_PASS_PLAIN) {
     return static_cast<UINT8>(PlainChannel (Row, Weights));
-  } else if (Pass == PASS_QUAD) {
+  } else if (Pass == FIT_PASS_QUAD) {
     return static_cast<UINT8>(QuadChannel (Above, Row, Weights));
-  } else if (Pass == PASS_BOX) {
+  } else if (Pass == FIT_PASS_BOX) {
     return static_cast<UINT8>(BoxChannel (Above, Row, Below, Weights));
   } else {
     return static_cast<UINT8>(BoxNearestChannel (Above, Row, Below));
@@ -310,9 +310,9 @@ PairChannel (
   CONST FIT_FOLDED  *RowWeights
   )
 {
-  if (Pass == PASS_PLAIN) {
+  if (Pass == FIT_PASS_PLAIN) {
     return PlainPairChannel (Upper, Lower, Weights, RowWeights);
-  } else if (Pass == PASS_QUAD) {
+  } else if (Pass == FIT_PASS_QUAD) {
     return QuadPairChannel (Top, Upper, Lower, Weights, RowWeights);
   } else {
     return BoxPairChannel (Top, Upper, Lower, Bottom, Weights, RowWeights);

@@ -304,7 +304,7 @@ LaneColumns (
   FIT_PASS  Pass
   )
 {
-  return Pass == PASS_BOX_NEAREST ? 1 : 2;
+  return Pass == FIT_PASS_BOX_NEAREST ? 1 : 2;
 }
 
 constexpr UINTN
@@ -312,7 +312,7 @@ PairLaneColumns (
   FIT_PASS  Pass
   )
 {
-  return Pass == PASS_PLAIN ? 4 : 2;
+  return Pass == FIT_PASS_PLAIN ? 4 : 2;
 }
 
 //
@@ -336,7 +336,7 @@ KernelReach (
   FIT_PASS  Pass
   )
 {
-  return Pass == PASS_QUAD ? 8 : (Pass == PASS_BOX ? 11 : 7);
+  return Pass == FIT_PASS_QUAD ? 8 : (Pass == FIT_PASS_BOX ? 11 : 7);
 }
 
 template <FIT_PASS Pass>
@@ -348,9 +348,9 @@ Numerators (
   CONST FIT_LANES  *Lanes
   )
 {
-  if (Pass == PASS_PLAIN) {
+  if (Pass == FIT_PASS_PLAIN) {
     return PlainNumerators (Rows[1], Offset, Weights, Lanes->Zero);
-  } else if (Pass == PASS_QUAD) {
+  } else if (Pass == FIT_PASS_QUAD) {
     return QuadNumerators (Rows, Offset, Weights, Lanes->Zero);
   } else {
     return BoxNumerators (Rows, Offset, Weights, Lanes->Zero, Lanes->Divide9);
@@ -381,7 +381,7 @@ KernelColumns (
   __m128i  BottomSecond;
 
   if (!Pair) {
-    if (Pass == PASS_BOX_NEAREST) {
+    if (Pass == FIT_PASS_BOX_NEAREST) {
       _mm_storeu_si32 (Target, BoxPixel (Rows, Offsets[0], Lanes->Zero, Lanes->Divide9));
     } else if (Columns == 2) {
       Packed = Load8 (Weights);
@@ -395,13 +395,13 @@ KernelColumns (
       StoreOne (Target, Numerators<Pass> (Rows, Offsets[0], _mm_set1_epi32 (static_cast<INT32>(Weights[0])), Lanes), Lanes->Divide125);
     }
   } else {
-    if ((Pass == PASS_PLAIN) && (Columns == 4)) {
+    if ((Pass == FIT_PASS_PLAIN) && (Columns == 4)) {
       Packed = _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Weights));
       PlainPairColumns (Rows[1], Below[1], Offsets, Packed, Target, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
       PlainPairColumns (Rows[1], Below[1], Offsets + 2, _mm_srli_si128 (Packed, 8), Target + 2 * PIXEL_BYTES, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
-    } else if ((Pass == PASS_PLAIN) && (Columns == 2)) {
+    } else if ((Pass == FIT_PASS_PLAIN) && (Columns == 2)) {
       PlainPairColumns (Rows[1], Below[1], Offsets, Load8 (Weights), Target, Lanes->Zero, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves);
-    } else if (Pass == PASS_PLAIN) {
+    } else if (Pass == FIT_PASS_PLAIN) {
       Packed = _mm_set1_epi32 (static_cast<INT32>(Weights[0]));
       StoreOne (
         Target,
@@ -414,7 +414,7 @@ KernelColumns (
           ),
         Lanes->Divide125
         );
-    } else if ((Pass == PASS_QUAD) && (Columns == 2)) {
+    } else if ((Pass == FIT_PASS_QUAD) && (Columns == 2)) {
       Packed = Load8 (Weights);
       QuadPairNumerators (Rows[0], Below[0], Below[1], Offsets[0], _mm_shuffle_epi32 (Packed, 0x00), Lanes->Zero, &TopFirst, &BottomFirst);
       QuadPairNumerators (Rows[0], Below[0], Below[1], Offsets[1], _mm_shuffle_epi32 (Packed, 0x55), Lanes->Zero, &TopSecond, &BottomSecond);
@@ -424,7 +424,7 @@ KernelColumns (
         VerticalNumerators (TopSecond, BottomSecond, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves),
         Lanes->Divide125
         );
-    } else if (Pass == PASS_QUAD) {
+    } else if (Pass == FIT_PASS_QUAD) {
       QuadPairNumerators (Rows[0], Below[0], Below[1], Offsets[0], _mm_set1_epi32 (static_cast<INT32>(Weights[0])), Lanes->Zero, &TopFirst, &BottomFirst);
       StoreOne (Target, VerticalNumerators (TopFirst, BottomFirst, Lanes->Vertical, Lanes->Divide125, Lanes->HighHalves), Lanes->Divide125);
     }
