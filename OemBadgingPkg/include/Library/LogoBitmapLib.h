@@ -69,7 +69,7 @@ typedef struct {
   UINTN     FittedPixelOffset;   ///< bfOffBits of the fitted image
   UINTN     FittedPixelSize;     ///< its biSizeImage
   UINTN     FileSize;            ///< its bfSize: the bytes FitValidatedBmp writes
-  UINTN     KernelIndex;         ///< the smoothing kernel of the fit: 0 and 1 none, 2 a 2 x 2 average, 3 a 3 x 3 box
+  UINTN     KernelIndex;         ///< the smoothing before the fit: 0 and 1 none, 2 a 2 x 2 average, 3 a 3 x 3 box
 } BMP_FIT_LAYOUT;
 
 /**
@@ -110,9 +110,10 @@ BmpValidityText (
 
 /**
   Write the fitted BMP file image of a validated logo: palette expansion,
-  smoothing before a shrink and bilinear resampling, built row by row (an 8-bit source read through its
-  palette a row at a time, smoothing computed only where the resampler
-  samples) in working memory of a few rows and a table per target column.
+  smoothing before a shrink and bilinear resampling, built row by row (an
+  8-bit source read through its palette a row at a time, smoothing computed
+  only where the resampler samples) in working memory of a few rows and a
+  table per target column.
   The source's biSizeImage is filled in when 0; its pixels are left as they
   are.
 
