@@ -5,7 +5,9 @@
   that leaves one out, or defines it with another signature, fails the
   build. The set is chosen here, by what the compiler targets, and is
   included into the engine's own translation unit, so that its kernels
-  inline into the engine's loops in builds without LTO (the host's).
+  inline into the engine's loops in builds without LTO (the host's). A
+  further set is one more header defining these names, and one more branch
+  in the choice below.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
