@@ -183,21 +183,6 @@ WithExtHeaderOffset (
   return Inner;
 }
 
-//
-// A GUIDed section that needs no processing: the DXE core opens the
-// stream inside it where it lies.
-//
-std::vector<uint8_t>
-Guided (
-  const std::vector<uint8_t>  &Stream
-  )
-{
-  const uint32_t  Size = static_cast<uint32_t>(sizeof (EFI_GUID_DEFINED_SECTION) + Stream.size ());
-  const uint8_t   Fields[] = { sizeof (EFI_GUID_DEFINED_SECTION), 0, 0, 0 };     // DataOffset, Attributes
-
-  return Bytes ({ SectionHeader (Size, EFI_SECTION_GUID_DEFINED), GuidBytes (mForeignSubtype), std::vector<uint8_t>(Fields, Fields + sizeof (Fields)), Stream });
-}
-
 std::vector<uint8_t>
 LogoSection (
   )
@@ -414,13 +399,27 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     },
     {
       "a section of length 0 inside a GUIDed section", TPL_APPLICATION,
-      [](FakeFirmware &F) { Expose (F, InnerWithSections (Guided (Bytes ({ SectionHeader (0, EFI_SECTION_RAW), LogoSection () })))); },
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (WriteGuidedSection (mForeignSubtype, Bytes ({ SectionHeader (0, EFI_SECTION_RAW), LogoSection () })))); },
       EFI_NOT_FOUND, 1, 1, nullptr, false, "a section is shorter than its header"
     },
     {
       "the logo inside a GUIDed section that needs no processing", TPL_APPLICATION,
-      [](FakeFirmware &F) { Expose (F, InnerWithSections (Guided (LogoSection ()))); },
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (WriteGuidedSection (mForeignSubtype, LogoSection ()))); },
       EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "the logo inside an uncompressed compression section", TPL_CALLBACK,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (WriteUncompressedSection (LogoSection ()))); },
+      EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "an uncompressed section claiming more than it holds", TPL_APPLICATION,
+      [](FakeFirmware &F) {
+        std::vector<uint8_t>  Section = WriteUncompressedSection (LogoSection ());
+        Section[sizeof (EFI_COMMON_SECTION_HEADER) + 1]++;
+        Expose (F, InnerWithSections (Section));
+      },
+      EFI_NOT_FOUND, 1, 1, nullptr, false, "an uncompressed section claims more bytes than it holds"
     },
     {
       "logo file grown past the volume", TPL_APPLICATION,
