@@ -157,7 +157,7 @@ FileHeaderSet (
   constexpr size_t  FIRST_FILE = 0x48;
 
   std::copy (Bytes.begin (), Bytes.end (), Volume.begin () + FIRST_FILE + At);
-  SetFfsHeaderChecksum (&Volume[FIRST_FILE], sizeof (EFI_FFS_FILE_HEADER));
+  SetFfsHeaderChecksum (&Volume[FIRST_FILE], IS_FFS_FILE2 (&Volume[FIRST_FILE]) ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER));
   return Volume;
 }
 
