@@ -150,6 +150,34 @@ def duplicate_names(v):
     v.seal_file(second)
 
 
+def file_size_zero(v):
+    v.set_file_size(v.logos[3], 0)
+
+
+def short_tail(v):
+    """The last file grown to leave 16 bytes, fewer than a file header, which are not erased."""
+    last = v.logos[-1]
+    v.set_file_size(last, v.length - 16 - last)
+    v.image[v.length - 16:] = b"\0" * 16
+
+
+def ext_header_past(v):
+    """FvLength 64 KiB (the offset is 16 bits) and the extended header straddling its end."""
+    struct.pack_into("<Q", v.image, 32, 0x10000)
+    struct.pack_into("<H", v.image, 52, 0x10000 - 8)
+    v.seal_volume()
+
+
+def bad_volume_checksum(v):
+    v.image[50] ^= 0x01
+
+
+def block_map_twice(v):
+    blocks, length = struct.unpack_from("<II", v.image, 56)
+    struct.pack_into("<I", v.image, 56, 2 * blocks)
+    v.seal_volume()
+
+
 def erased_body(v):
     v.image[v.header_length:] = b"\xff" * (v.length - v.header_length)
 
@@ -169,6 +197,11 @@ CASES = [
     ("fvlength-64k", "FvLength 64 KiB, shorter than file 0", short_fv_length),
     ("bad-checksum", "file 5's header checksum wrong", bad_header_checksum),
     ("duplicate", "file 1 named as file 0", duplicate_names),
+    ("file-size-0", "file 3 of size 0", file_size_zero),
+    ("short-tail", "16 bytes, not erased, left after the last file", short_tail),
+    ("ext-past", "FvLength 64 KiB, the extended header 8 bytes before its end", ext_header_past),
+    ("fv-checksum", "the volume header's checksum wrong", bad_volume_checksum),
+    ("blockmap-2x", "the block map twice FvLength", block_map_twice),
     ("erased", "everything after the volume header erased", erased_body),
 ]
 
