@@ -155,6 +155,12 @@ FitValidatedBmp (
     Header.BitPerPixel = 24;
   }
 
+  //
+  // What goes out is a plain BITMAPINFOHEADER whatever the source's was
+  // (a V4 or V5 header's fields would describe masks and colour spaces the
+  // fitted image does not have); the bytes up to the pixels are a gap.
+  //
+  Header.HeaderSize  = BMP_INFO_HEADER_SIZE;
   Header.PixelWidth  = static_cast<UINT32>(Layout->Width);
   Header.PixelHeight = static_cast<UINT32>(Layout->Height);
   Header.ImageSize   = static_cast<UINT32>(Layout->FittedPixelSize);

@@ -76,28 +76,20 @@ typedef struct {
 } LOGO_VOLUME_IMAGE;
 
 VOID
-SetEndNode (
-  OUT EFI_DEVICE_PATH_PROTOCOL  *End
-  )
-{
-  End->Type      = END_DEVICE_PATH_TYPE;
-  End->SubType   = END_ENTIRE_DEVICE_PATH_SUBTYPE;
-  End->Length[0] = sizeof (EFI_DEVICE_PATH_PROTOCOL);
-  End->Length[1] = 0;
-}
-
-VOID
 BuildNamedVolumePath (
   IN  CONST EFI_GUID  *Name,
   OUT VOLUME_PATH     *Path
   )
 {
-  Path->Named.Volume.Header.Type      = MEDIA_DEVICE_PATH;
-  Path->Named.Volume.Header.SubType   = MEDIA_PIWG_FW_VOL_DP;
-  Path->Named.Volume.Header.Length[0] = sizeof (MEDIA_FW_VOL_DEVICE_PATH);
-  Path->Named.Volume.Header.Length[1] = 0;
+  //
+  // UefiLib's EfiInitializeFwVolDevicepathNode builds a firmware-file node
+  // (MEDIA_PIWG_FW_FILE_DP); the core names a volume with a firmware-volume one.
+  //
+  Path->Named.Volume.Header.Type    = MEDIA_DEVICE_PATH;
+  Path->Named.Volume.Header.SubType = MEDIA_PIWG_FW_VOL_DP;
+  SetDevicePathNodeLength (&Path->Named.Volume.Header, sizeof (MEDIA_FW_VOL_DEVICE_PATH));
   CopyMem (reinterpret_cast<UINT8 *>(&Path->Named.Volume) + OFFSET_OF (MEDIA_FW_VOL_DEVICE_PATH, FvName), Name, sizeof (EFI_GUID));
-  SetEndNode (&Path->Named.End);
+  SetDevicePathEndNode (&Path->Named.End);
 }
 
 VOID
@@ -114,14 +106,13 @@ BuildMappedVolumePath (
   Start      = reinterpret_cast<UINTN>(Volume);
   End        = Start + Length - 1;
   MemoryType = EfiMemoryMappedIO;
-  Path->Mapped.Volume.Header.Type      = HARDWARE_DEVICE_PATH;
-  Path->Mapped.Volume.Header.SubType   = HW_MEMMAP_DP;
-  Path->Mapped.Volume.Header.Length[0] = sizeof (MEMMAP_DEVICE_PATH);
-  Path->Mapped.Volume.Header.Length[1] = 0;
+  Path->Mapped.Volume.Header.Type    = HARDWARE_DEVICE_PATH;
+  Path->Mapped.Volume.Header.SubType = HW_MEMMAP_DP;
+  SetDevicePathNodeLength (&Path->Mapped.Volume.Header, sizeof (MEMMAP_DEVICE_PATH));
   CopyMem (reinterpret_cast<UINT8 *>(&Path->Mapped.Volume) + OFFSET_OF (MEMMAP_DEVICE_PATH, MemoryType), &MemoryType, sizeof (MemoryType));
   CopyMem (reinterpret_cast<UINT8 *>(&Path->Mapped.Volume) + OFFSET_OF (MEMMAP_DEVICE_PATH, StartingAddress), &Start, sizeof (Start));
   CopyMem (reinterpret_cast<UINT8 *>(&Path->Mapped.Volume) + OFFSET_OF (MEMMAP_DEVICE_PATH, EndingAddress), &End, sizeof (End));
-  SetEndNode (&Path->Mapped.End);
+  SetDevicePathEndNode (&Path->Mapped.End);
 }
 
 /**
@@ -147,9 +138,7 @@ FindExposedVolume (
   Remaining = &Path->Header;
   Handle    = nullptr;
   Status    = gBS->LocateDevicePath (&gEfiDevicePathProtocolGuid, &Remaining, &Handle);
-  if (EFI_ERROR (Status) || (Remaining == nullptr) ||
-      (Remaining->Type != END_DEVICE_PATH_TYPE) || (Remaining->SubType != END_ENTIRE_DEVICE_PATH_SUBTYPE))
-  {
+  if (EFI_ERROR (Status) || (Remaining == nullptr) || !IsDevicePathEnd (Remaining)) {
     return VolumeNotExposed;
   }
 

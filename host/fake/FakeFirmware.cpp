@@ -1496,7 +1496,8 @@ FakeFirmware::AddFirmwareVolume (
   // its block device but gets no FV2 instance.
   //
   Volume.reset (new FAKE_VOLUME ());
-  Status = CheckVolumeLayout (static_cast<const UINT8 *>(Copy), Image.size (), Volume.get ());
+  Volume->Flash = true;
+  Status        = CheckVolumeLayout (static_cast<const UINT8 *>(Copy), Image.size (), Volume.get ());
   if (!EFI_ERROR (Status)) {
     Volume->MemoryMapped = MemoryMapped && ((Volume->Attributes & EFI_FVB2_MEMORY_MAPPED) != 0);
     Status               = mState->InstallBlockDevice (Volume);

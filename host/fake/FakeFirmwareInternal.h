@@ -40,7 +40,7 @@ struct FV_FILE_ENTRY {
   UINT8          Attributes;       ///< the FFS header's attributes
   UINT64         Offset;           ///< of the FFS header
   UINT64         HeaderSize;       ///< 24, or 32 for a large file
-  UINT64         Size;             ///< whole file, header included
+  UINT64         Size;             ///< whole file, header included, as its header says: it may run past the volume
   const UINT8    *Cached;          ///< the core's pool copy of the whole file, once read from a memory-mapped volume
   bool           StreamOpen;       ///< a section stream is open over the file
   size_t         ChildrenParsed;   ///< sections the stream has parsed out so far
@@ -58,6 +58,7 @@ struct FAKE_VOLUME {
   const UINT8                          *Image;          ///< what FV2 reads: Base, or the core's whole copy of an unmapped volume
   UINT64                               Length;          ///< FvLength
   UINT64                               Blocks;          ///< blocks in the block map
+  UINT64                               Covered;         ///< bytes those blocks cover
   UINT32                               Attributes;      ///< EFI_FVB_ATTRIBUTES_2 of the header
   bool                                 MemoryMapped;    ///< as the FVB reports it
   bool                                 Named;           ///< has an extended header
@@ -68,7 +69,29 @@ struct FAKE_VOLUME {
   EFI_HANDLE                           Handle;
   bool                                 Readable;        ///< the FV2 instance is installed
   bool                                 Pending;         ///< the FV2 check waits for the TPL to drop below TPL_CALLBACK
+  bool                                 Flash;           ///< one of the platform's own (AddFirmwareVolume), not the driver's
 };
+
+/**
+  The DXE core would hang or read outside a buffer on this volume. For a
+  volume the driver handed over, a broken contract; for one of the
+  platform's own (a test's or fuzzer's fixture), a platform that cannot
+  boot: the volume is refused and nothing is reported.
+**/
+EFI_STATUS
+CoreWouldFail (
+  const FAKE_VOLUME  *Volume,
+  const char         *File,
+  int                Line,
+  const std::string  &Report
+  );
+
+#define CORE_WOULD_FAIL(Volume, Report)                                  \
+  [&] {                                                                  \
+    std::ostringstream  CoreReport_;                                     \
+    CoreReport_ << Report;                                               \
+    return CoreWouldFail ((Volume), __FILE__, __LINE__, CoreReport_.str ()); \
+  } ()
 
 /**
   The checks the DXE core makes before it installs a volume's block device

@@ -4,10 +4,15 @@
   and ReadSection over the image with the copies the core makes and keeps,
   and the FVB services that say where a volume lies.
 
-  A volume image may be hostile (a test hands over broken ones on purpose):
-  every offset and size read from it is checked against the image before it
-  is used, and a malformed image gives an error status, never a read outside
-  it. Encapsulation sections are not opened: logos sit in leaf sections.
+  The parsing follows the DXE core of EDK II 2022.11 as it is, not as it
+  should be: it accepts what ProduceFVBProtocolOnBuffer, FvCheck and the
+  section-stream code accept (a file running past the volume, a section
+  shorter than its header...), and where the core would loop for ever, read
+  or write outside a buffer, or assert in a DEBUG build, it reports a broken
+  contract (CoreWouldFail). No image makes the fake itself read outside it.
+  Only what the core opens without a decompressor or an extraction protocol
+  is opened here: an uncompressed compression section, and a GUIDed section
+  that needs no processing.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -15,6 +20,7 @@
 #include "FakeFirmwareInternal.h"
 #include "FvFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -30,44 +36,30 @@ constexpr EFI_GUID  mFileSystem3Guid = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
 constexpr UINT8  mFvAttributes[]  = { 0, 4, 7, 9, 10, 12, 15, 16 };
 constexpr UINT8  mFvAttributes2[] = { 17, 18, 19, 20, 21, 22, 23, 24 };
 
+// The erased byte of a volume, and whether a run of bytes is all of it.
 bool
-IsErased (
+AllErased (
   UINT8        ErasePolarity,
   const UINT8  *Bytes,
   UINT64       Length
   )
 {
-  UINT8  Erased;
+  const UINT8  Erased = (ErasePolarity != 0) ? 0xFF : 0x00;
 
-  Erased = (ErasePolarity != 0) ? 0xFF : 0x00;
-  for (UINT64 Index = 0; Index < Length; Index++) {
-    if (Bytes[Index] != Erased) {
-      return false;
-    }
-  }
-
-  return true;
+  return std::find_if (Bytes, Bytes + Length, [Erased](UINT8 Byte) { return Byte != Erased; }) == Bytes + Length;
 }
 
-// The highest state bit set, after undoing the erase polarity.
+// GetFileState: the state bit that counts is the highest one set, once the
+// erase polarity is undone.
 EFI_FFS_FILE_STATE
-FileState (
-  UINT8               ErasePolarity,
-  EFI_FFS_FILE_STATE  State
+StateOf (
+  UINT8  ErasePolarity,
+  UINT8  Raw
   )
 {
-  UINT8  HighestBit;
+  const unsigned  Bits = (ErasePolarity != 0) ? static_cast<UINT8>(~Raw) : Raw;
 
-  if (ErasePolarity != 0) {
-    State = static_cast<EFI_FFS_FILE_STATE>(~State);
-  }
-
-  HighestBit = 0x80;
-  while ((HighestBit != 0) && ((HighestBit & State) == 0)) {
-    HighestBit >>= 1;
-  }
-
-  return HighestBit;
+  return (Bits == 0) ? 0 : static_cast<EFI_FFS_FILE_STATE>(1u << (31 - __builtin_clz (Bits)));
 }
 
 bool
@@ -89,138 +81,134 @@ DataChecksumValid (
   return FileChecksum == Expected;
 }
 
+// ProduceFVBProtocolOnBuffer counts blocks up to the first entry with none,
+// wherever that is; the blocks it finds are what its block device reads.
 EFI_STATUS
-CheckBlockMap (
+CountBlocks (
   const UINT8                       *Image,
-  const EFI_FIRMWARE_VOLUME_HEADER  &Header,
-  UINT64                            *Blocks
+  UINT64                            Size,
+  const FAKE_VOLUME                 *Volume,
+  UINT64                            *Blocks,
+  UINT64                            *Covered
   )
 {
   EFI_FV_BLOCK_MAP_ENTRY  Entry;
-  UINT64                  Offset;
-  UINT64                  Covered;
 
-  //
-  // The block map ends with a zero entry inside the header and covers the
-  // volume exactly.
-  //
-  Covered = 0;
-  *Blocks = 0;
-  for (Offset = offsetof (EFI_FIRMWARE_VOLUME_HEADER, BlockMap); ; Offset += sizeof (Entry)) {
-    if (Offset + sizeof (Entry) > Header.HeaderLength) {
-      return EFI_VOLUME_CORRUPTED;
+  *Blocks  = 0;
+  *Covered = 0;
+  for (UINT64 Offset = offsetof (EFI_FIRMWARE_VOLUME_HEADER, BlockMap); ; Offset += sizeof (Entry)) {
+    if (Offset + sizeof (Entry) > Size) {
+      return CORE_WOULD_FAIL (Volume, "ProduceFVBProtocolOnBuffer reads the block map past the " << Size << "-byte buffer");
     }
 
     std::memcpy (&Entry, Image + Offset, sizeof (Entry));
-    if ((Entry.NumBlocks == 0) && (Entry.Length == 0)) {
-      break;
+    if (Entry.NumBlocks == 0) {
+      return EFI_SUCCESS;
     }
 
-    if ((Entry.NumBlocks == 0) || (Entry.Length == 0) ||
-        (static_cast<UINT64>(Entry.NumBlocks) * Entry.Length > Header.FvLength - Covered))
-    {
-      return EFI_VOLUME_CORRUPTED;
+    *Blocks  += Entry.NumBlocks;
+    *Covered += static_cast<UINT64>(Entry.NumBlocks) * Entry.Length;
+    if (*Blocks >= MAX_ADDRESS / CORE_LBA_CACHE_ENTRY_SIZE) {
+      return EFI_OUT_OF_RESOURCES;
     }
-
-    Covered += static_cast<UINT64>(Entry.NumBlocks) * Entry.Length;
-    *Blocks += Entry.NumBlocks;
   }
-
-  return Covered == Header.FvLength ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
 }
 
-// The file list, walked as the DXE core's FV2 driver walks it. Headers are
-// copied out first: with weak alignment the image may sit anywhere.
+// The file list, walked as FvCheck walks it. Headers are copied out first:
+// with weak alignment the image may sit anywhere.
 EFI_STATUS
 IndexFiles (
   FAKE_VOLUME  *Volume
   )
 {
-  EFI_FIRMWARE_VOLUME_HEADER      Header;
-  EFI_FIRMWARE_VOLUME_EXT_HEADER  ExtHeader;
-  UINT8                           ErasePolarity;
-  bool                            IsFfs3;
-  UINT64                          Offset;
-  EFI_FFS_FILE_HEADER2            File;
-  bool                            Large;
-  UINT64                          HeaderSize;
-  UINT64                          FileSize;
-  EFI_FFS_FILE_STATE              State;
+  EFI_FIRMWARE_VOLUME_HEADER  Header;
+  UINT32                      ExtHeaderSize;
+  UINT8                       ErasePolarity;
+  bool                        IsFfs3;
+  UINT64                      Offset;
+  EFI_FFS_FILE_HEADER2        File;
+  UINT64                      HeaderSize;
+  UINT64                      FileSize;
+  EFI_FFS_FILE_STATE          State;
+  const UINT64                End = Volume->Length;
 
   std::memcpy (&Header, Volume->Image, sizeof (Header));
   ErasePolarity = (Header.Attributes & EFI_FVB2_ERASE_POLARITY) != 0 ? 1 : 0;
   IsFfs3        = SameGuid (Header.FileSystemGuid, mFileSystem3Guid);
+  Offset        = Header.HeaderLength;
   if (Header.ExtHeaderOffset != 0) {
-    std::memcpy (&ExtHeader, Volume->Image + Header.ExtHeaderOffset, sizeof (ExtHeader));
-    Offset = Header.ExtHeaderOffset + static_cast<UINT64>(ExtHeader.ExtHeaderSize);
-  } else {
-    Offset = Header.HeaderLength;
+    //
+    // The files start after the extended header, by the size it gives.
+    //
+    if (Header.ExtHeaderOffset + offsetof (EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize) + sizeof (ExtHeaderSize) > End) {
+      return CORE_WOULD_FAIL (Volume, "FvCheck reads the extended header's size past the volume's end");
+    }
+
+    std::memcpy (&ExtHeaderSize, Volume->Image + Header.ExtHeaderOffset + offsetof (EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize), sizeof (ExtHeaderSize));
+    Offset = Header.ExtHeaderOffset + static_cast<UINT64>(ExtHeaderSize);
   }
 
-  Offset = AlignUp (Offset, FFS_FILE_ALIGNMENT);
-  while (Offset + sizeof (EFI_FFS_FILE_HEADER) <= Volume->Length) {
-    if (IsErased (ErasePolarity, Volume->Image + Offset, sizeof (EFI_FFS_FILE_HEADER))) {
-      //
-      // Free space: the files end here.
-      //
+  //
+  // While a whole file header fits before the end.
+  //
+  for (Offset = AlignUp (Offset, FFS_FILE_ALIGNMENT); (Offset <= End) && (End - Offset >= sizeof (EFI_FFS_FILE_HEADER)); ) {
+    if (AllErased (ErasePolarity, Volume->Image + Offset, sizeof (EFI_FFS_FILE_HEADER))) {
       break;
     }
 
     std::memcpy (&File, Volume->Image + Offset, sizeof (EFI_FFS_FILE_HEADER));
-    Large      = (File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0;
-    HeaderSize = Large ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER);
-    if (Offset + HeaderSize > Volume->Length) {
+    HeaderSize = IS_FFS_FILE2 (&File) ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER);
+    State      = StateOf (ErasePolarity, File.State);
+    if ((State == EFI_FILE_HEADER_CONSTRUCTION) || (State == EFI_FILE_HEADER_INVALID)) {
+      Offset += HeaderSize;
+      continue;
+    }
+
+    if ((State != EFI_FILE_HEADER_VALID) && (State != EFI_FILE_DATA_VALID) &&
+        (State != EFI_FILE_MARKED_FOR_UPDATE) && (State != EFI_FILE_DELETED))
+    {
       return EFI_VOLUME_CORRUPTED;
+    }
+
+    if (HeaderSize > End - Offset) {
+      return CORE_WOULD_FAIL (Volume, "FvCheck sums a large file header at " << Offset << " past the volume's end");
     }
 
     std::memcpy (&File, Volume->Image + Offset, HeaderSize);
-    State = FileState (ErasePolarity, File.State);
-    switch (State) {
-      case EFI_FILE_HEADER_CONSTRUCTION:
-      case EFI_FILE_HEADER_INVALID:
-        //
-        // An interrupted write: skip the header and look on.
-        //
-        Offset += HeaderSize;
-        continue;
-
-      case EFI_FILE_HEADER_VALID:
-      case EFI_FILE_DATA_VALID:
-      case EFI_FILE_MARKED_FOR_UPDATE:
-      case EFI_FILE_DELETED:
-        if (FfsHeaderSum (Volume->Image + Offset, HeaderSize) != 0) {
-          return EFI_VOLUME_CORRUPTED;
-        }
-
-        break;
-
-      default:
-        return EFI_VOLUME_CORRUPTED;
-    }
-
-    if (Large) {
-      FileSize = static_cast<UINT32>(File.ExtendedSize);
-    } else {
-      FileSize = Size24 (File.Size);
-    }
-
-    if ((FileSize < HeaderSize) || (FileSize > Volume->Length - Offset)) {
+    if (FfsHeaderSum (Volume->Image + Offset, HeaderSize) != 0) {
       return EFI_VOLUME_CORRUPTED;
     }
 
-    //
-    // A header whose data were never completed makes the volume corrupt.
-    //
+    FileSize = IS_FFS_FILE2 (&File) ? FFS_FILE2_SIZE (&File) : FFS_FILE_SIZE (&File);
+    if ((File.Attributes & FFS_ATTRIB_CHECKSUM) != 0) {
+      //
+      // The data are copied (memory-mapped) or summed over the size the
+      // header gives, less the header.
+      //
+      if ((FileSize < HeaderSize) || (FileSize > End - Offset)) {
+        return CORE_WOULD_FAIL (Volume, "FvCheck sums the data of a " << FileSize << "-byte file at " << Offset << " outside the volume");
+      }
+    }
+
     if ((State == EFI_FILE_HEADER_VALID) ||
         !DataChecksumValid (Volume->Image + Offset, HeaderSize, FileSize, File.Attributes, File.IntegrityCheck.Checksum.File))
     {
       return EFI_VOLUME_CORRUPTED;
     }
 
+    if (IS_FFS_FILE2 (&File) && (FileSize <= 0x00FFFFFF)) {
+      return CORE_WOULD_FAIL (Volume, "FvCheck asserts on a large file header of " << FileSize << " bytes at " << Offset);
+    }
+
+    if (FileSize == 0) {
+      return CORE_WOULD_FAIL (Volume, "FvCheck loops for ever on a file of size 0 at " << Offset);
+    }
+
     //
-    // A large file in a volume that is not FFS3 is skipped, as the core does.
+    // A large file outside an FFS3 volume is skipped; a file running past
+    // the volume is listed all the same.
     //
-    if ((!Large || IsFfs3) && (State != EFI_FILE_DELETED)) {
+    if ((!IS_FFS_FILE2 (&File) || IsFfs3) && (State != EFI_FILE_DELETED)) {
       Volume->Files.push_back (FV_FILE_ENTRY { File.Name, File.Type, File.Attributes, Offset, HeaderSize, FileSize, nullptr, false, 0 });
     }
 
@@ -228,6 +216,23 @@ IndexFiles (
   }
 
   return EFI_SUCCESS;
+}
+
+// What the core reads of a file, from its header on: it must lie within
+// the volume, and hold at least its header.
+bool
+FileReadable (
+  const FAKE_VOLUME    *Volume,
+  const FV_FILE_ENTRY  &File,
+  const char           *Reader
+  )
+{
+  if ((File.Size >= File.HeaderSize) && (File.Size <= Volume->Length - File.Offset)) {
+    return true;
+  }
+
+  CORE_WOULD_FAIL (Volume, Reader << " reads a " << File.Size << "-byte file at " << File.Offset << " outside the " << Volume->Length << "-byte volume");
+  return false;
 }
 
 // The first file of that name that is not a pad file, or null.
@@ -262,6 +267,10 @@ CacheFile (
 
   if (!Volume->MemoryMapped || (File->Cached != nullptr)) {
     return EFI_SUCCESS;
+  }
+
+  if (!FileReadable (Volume, *File, "the core's copy of a memory-mapped file")) {
+    return EFI_VOLUME_CORRUPTED;
   }
 
   Status = FakeCoreAllocate (File->Size, &Copy);
@@ -352,67 +361,235 @@ Deliver (
   return Status;
 }
 
-struct SECTION_AT {
-  UINT64    Offset;         ///< of the section header, in the file's data
-  UINT64    HeaderSize;
-  UINT64    Size;           ///< header included
-  UINT8     Type;
-};
-
 /**
-  The sections of a file's data, as the core checks a stream before it opens
-  it (IsValidSectionStream): each on a 4-byte boundary, the last one ending
-  where the data end. The fake also refuses a section shorter than its
-  header, on which the core would loop for ever.
+  IsValidSectionStream on a file's data, before the core opens a stream
+  over them: it steps from section to section by their lengths until one
+  ends where the data end.
 **/
 EFI_STATUS
-ListSections (
-  const UINT8              *Data,
-  UINT64                   DataSize,
-  std::vector<SECTION_AT>  *Sections
+CheckFileStream (
+  const FAKE_VOLUME  *Volume,
+  const UINT8        *Data,
+  UINT64             DataSize
   )
 {
+  EFI_COMMON_SECTION_HEADER2  Header;
   UINT64                      Offset;
-  EFI_COMMON_SECTION_HEADER   Common;
-  EFI_COMMON_SECTION_HEADER2  Large;
-  SECTION_AT                  Section;
+  UINT64                      Length;
 
-  Sections->clear ();
-  for (Offset = 0; Offset < DataSize; Offset = AlignUp (Offset + Section.Size, FFS_SECTION_ALIGNMENT)) {
-    if (DataSize - Offset < sizeof (Common)) {
-      return EFI_INVALID_PARAMETER;
+  for (Offset = 0; Offset < DataSize; Offset = AlignUp (Offset, FFS_SECTION_ALIGNMENT)) {
+    if (DataSize - Offset < sizeof (EFI_COMMON_SECTION_HEADER)) {
+      return CORE_WOULD_FAIL (Volume, "IsValidSectionStream reads a section header at " << Offset << " past the file's " << DataSize << " bytes");
     }
 
-    std::memcpy (&Common, Data + Offset, sizeof (Common));
-    Section.Offset     = Offset;
-    Section.Type       = Common.Type;
-    Section.HeaderSize = sizeof (EFI_COMMON_SECTION_HEADER);
-    Section.Size       = SECTION_SIZE (&Common);
-    if (Section.Size == 0xFFFFFF) {
-      if (DataSize - Offset < sizeof (Large)) {
-        return EFI_INVALID_PARAMETER;
+    std::memcpy (&Header, Data + Offset, sizeof (EFI_COMMON_SECTION_HEADER));
+    Length = SECTION_SIZE (&Header);
+    if (IS_SECTION2 (&Header)) {
+      if (DataSize - Offset < sizeof (EFI_COMMON_SECTION_HEADER2)) {
+        return CORE_WOULD_FAIL (Volume, "IsValidSectionStream reads a large section header at " << Offset << " past the file's " << DataSize << " bytes");
       }
 
-      std::memcpy (&Large, Data + Offset, sizeof (Large));
-      Section.HeaderSize = sizeof (EFI_COMMON_SECTION_HEADER2);
-      Section.Size       = Large.ExtendedSize;
+      std::memcpy (&Header, Data + Offset, sizeof (EFI_COMMON_SECTION_HEADER2));
+      Length = SECTION2_SIZE (&Header);
     }
 
-    if ((Section.Size < Section.HeaderSize) || (Section.Size > DataSize - Offset)) {
-      return EFI_INVALID_PARAMETER;
+    if (Length == 0) {
+      return CORE_WOULD_FAIL (Volume, "IsValidSectionStream loops for ever on a section of length 0 at " << Offset);
     }
 
-    Sections->push_back (Section);
-    if (Offset + Section.Size == DataSize) {
+    Offset += Length;
+    if (Offset == DataSize) {
       return EFI_SUCCESS;
     }
   }
 
-  //
-  // No sections at all, or padding after the last: not a stream.
-  //
-  return EFI_INVALID_PARAMETER;
+  return CORE_WOULD_FAIL (Volume, "a DEBUG core asserts on a section stream that does not end with its last section (" << DataSize << " bytes)");
 }
+
+//
+// A search of the core's section streams (FindChildNode) for one section.
+//
+struct SECTION_SEARCH {
+  const FAKE_VOLUME    *Volume;
+  UINT8                Type;
+  UINTN                Instance;      ///< matches still to pass, counting this one
+  const UINT8          *Found;        ///< the found section's data, after its header
+  UINT64               FoundSize;
+  size_t               Children;      ///< sections parsed out of the file's own stream
+};
+
+/**
+  FindChildNode over one stream: each child made as CreateChildNode makes
+  it, the encapsulations it can open without a decompressor or extraction
+  protocol recursed into, the next child 4-byte aligned after the last.
+**/
+EFI_STATUS
+FindChild (
+  SECTION_SEARCH  *Search,
+  const UINT8     *Stream,
+  UINT64          Length,
+  UINT32          Depth
+  )
+{
+  EFI_COMMON_SECTION_HEADER2  Header;
+  EFI_STATUS                  ErrorStatus;
+  EFI_STATUS                  Status;
+  UINT64                      Offset;
+  UINT64                      Next;
+  UINT64                      HeaderSize;
+  UINT64                      Size;
+  UINT64                      Own;
+  UINT32                      Uncompressed;
+  UINT16                      DataOffset;
+  UINT16                      Attributes;
+  const UINT8                 *Child;
+  UINT64                      ChildLength;
+  bool                        Opened;
+  bool                        Unopened;
+
+  if (Depth >= 0x10) {
+    return EFI_ABORTED;
+  }
+
+  if (Length == 0) {
+    return EFI_NOT_FOUND;
+  }
+
+  if (Length < sizeof (EFI_COMMON_SECTION_HEADER)) {
+    return CORE_WOULD_FAIL (Search->Volume, "FindChildNode takes the list head of a " << Length << "-byte stream for a section");
+  }
+
+  ErrorStatus = EFI_NOT_FOUND;
+  for (Offset = 0; ; Offset = Next) {
+    std::memcpy (&Header, Stream + Offset, sizeof (EFI_COMMON_SECTION_HEADER));
+    HeaderSize = sizeof (EFI_COMMON_SECTION_HEADER);
+    Size       = SECTION_SIZE (&Header);
+    if (IS_SECTION2 (&Header)) {
+      if (Length - Offset < sizeof (EFI_COMMON_SECTION_HEADER2)) {
+        return CORE_WOULD_FAIL (Search->Volume, "CreateChildNode reads a large section header past its stream");
+      }
+
+      std::memcpy (&Header, Stream + Offset, sizeof (EFI_COMMON_SECTION_HEADER2));
+      HeaderSize = sizeof (EFI_COMMON_SECTION_HEADER2);
+      Size       = SECTION2_SIZE (&Header);
+    }
+
+    if (Depth == 0) {
+      Search->Children++;
+    }
+
+    Opened      = false;
+    Unopened    = false;
+    Child       = nullptr;
+    ChildLength = 0;
+    if (Header.Type == EFI_SECTION_COMPRESSION) {
+      if (Size < sizeof (EFI_COMPRESSION_SECTION)) {
+        return EFI_NOT_FOUND;
+      }
+
+      Own = HeaderSize + sizeof (EFI_COMPRESSION_SECTION) - sizeof (EFI_COMMON_SECTION_HEADER);
+      if (Own > Length - Offset) {
+        return CORE_WOULD_FAIL (Search->Volume, "CreateChildNode reads a compression header past its stream");
+      }
+
+      std::memcpy (&Uncompressed, Stream + Offset + HeaderSize, sizeof (Uncompressed));
+      Child       = Stream + Offset + Own;
+      ChildLength = Uncompressed;
+      Opened      = true;
+      if (Uncompressed != 0) {
+        switch (Stream[Offset + Own - 1]) {
+          case EFI_NOT_COMPRESSED:
+            if (Uncompressed > Length - Offset - Own) {
+              return CORE_WOULD_FAIL (Search->Volume, "CreateChildNode copies " << Uncompressed << " uncompressed bytes past its stream");
+            }
+
+            break;
+
+          case EFI_STANDARD_COMPRESSION:
+            //
+            // The fake firmware has no decompressor.
+            //
+            return EFI_UNSUPPORTED;
+
+          default:
+            return CORE_WOULD_FAIL (Search->Volume, "CreateChildNode opens a stream over a pool buffer it never filled (compression type " << unsigned (Stream[Offset + Own - 1]) << ")");
+        }
+      }
+    } else if (Header.Type == EFI_SECTION_GUID_DEFINED) {
+      Own = HeaderSize + sizeof (EFI_GUID_DEFINED_SECTION) - sizeof (EFI_COMMON_SECTION_HEADER);
+      if (Own > Length - Offset) {
+        return CORE_WOULD_FAIL (Search->Volume, "CreateChildNode reads a GUIDed header past its stream");
+      }
+
+      std::memcpy (&DataOffset, Stream + Offset + Own - 4, sizeof (DataOffset));
+      std::memcpy (&Attributes, Stream + Offset + Own - 2, sizeof (Attributes));
+      if ((Attributes & EFI_GUIDED_SECTION_PROCESSING_REQUIRED) != 0) {
+        //
+        // No extraction protocol: the core waits for one, and opens nothing.
+        //
+        Unopened = true;
+      } else {
+        if ((DataOffset > Size) || (Size > Length - Offset)) {
+          return CORE_WOULD_FAIL (Search->Volume, "CreateChildNode opens a stream at offset " << DataOffset << " of a " << Size << "-byte GUIDed section, outside its stream");
+        }
+
+        Child       = Stream + Offset + DataOffset;
+        ChildLength = Size - DataOffset;
+        Opened      = true;
+      }
+    }
+
+    if (Header.Type == Search->Type) {
+      if (--Search->Instance == 0) {
+        //
+        // GetSection copies what follows the header, as long as the header says.
+        //
+        if ((Size < HeaderSize) || (Size > Length - Offset)) {
+          return CORE_WOULD_FAIL (Search->Volume, "GetSection copies a " << Size << "-byte section at " << Offset << " outside its " << Length << "-byte stream");
+        }
+
+        Search->Found     = Stream + Offset + HeaderSize;
+        Search->FoundSize = Size - HeaderSize;
+        return EFI_SUCCESS;
+      }
+    }
+
+    if (Opened) {
+      Status = FindChild (Search, Child, ChildLength, Depth + 1);
+      if ((Status == EFI_SUCCESS) || (Status == EFI_ABORTED) || (Search->Instance == 0)) {
+        return Status;
+      }
+
+      ErrorStatus = Status;
+    } else if (Unopened) {
+      ErrorStatus = EFI_PROTOCOL_ERROR;
+    }
+
+    Next = AlignUp (Offset + Size, FFS_SECTION_ALIGNMENT);
+    if (Next > Length - sizeof (EFI_COMMON_SECTION_HEADER)) {
+      return ErrorStatus;
+    }
+
+    if (Next == Offset) {
+      return CORE_WOULD_FAIL (Search->Volume, "FindChildNode loops for ever on a section of length 0 at " << Offset);
+    }
+  }
+}
+}
+
+EFI_STATUS
+CoreWouldFail (
+  const FAKE_VOLUME  *Volume,
+  const char         *File,
+  int                Line,
+  const std::string  &Report
+  )
+{
+  if (!Volume->Flash) {
+    ReportBrokenContract (File, Line, Report);
+  }
+
+  return EFI_VOLUME_CORRUPTED;
 }
 
 EFI_STATUS
@@ -422,22 +599,17 @@ CheckVolumeLayout (
   FAKE_VOLUME  *Volume
   )
 {
-  EFI_FIRMWARE_VOLUME_HEADER      Header;
-  EFI_FIRMWARE_VOLUME_EXT_HEADER  ExtHeader;
-  UINT64                          Alignment;
-  EFI_STATUS                      Status;
+  EFI_FIRMWARE_VOLUME_HEADER  Header;
+  UINT64                      Alignment;
+  UINT64                      Covered;
+  EFI_STATUS                  Status;
 
   if (Size < sizeof (EFI_FIRMWARE_VOLUME_HEADER)) {
-    return EFI_VOLUME_CORRUPTED;
+    return CORE_WOULD_FAIL (Volume, "ProduceFVBProtocolOnBuffer reads a volume header from a " << Size << "-byte buffer");
   }
 
   std::memcpy (&Header, Image, sizeof (Header));
-  if ((Header.Signature != EFI_FVH_SIGNATURE) ||
-      (Header.FvLength > Size) ||
-      (Header.HeaderLength < sizeof (EFI_FIRMWARE_VOLUME_HEADER) + sizeof (EFI_FV_BLOCK_MAP_ENTRY)) ||
-      ((Header.HeaderLength & 1) != 0) ||
-      (Header.HeaderLength > Header.FvLength))
-  {
+  if (Header.Signature != EFI_FVH_SIGNATURE) {
     return EFI_VOLUME_CORRUPTED;
   }
 
@@ -456,32 +628,35 @@ CheckVolumeLayout (
     }
   }
 
-  Status = CheckBlockMap (Image, Header, &Volume->Blocks);
+  Status = CountBlocks (Image, Size, Volume, &Volume->Blocks, &Covered);
   if (EFI_ERROR (Status)) {
     return Status;
+  }
+
+  //
+  // Nothing bounds what the FV2 driver reads but FvLength, and, for a
+  // volume it copies, the blocks: either past the buffer is a read outside it.
+  //
+  if ((Header.FvLength > Size) || (Covered > Size)) {
+    return CORE_WOULD_FAIL (Volume, "the core reads a volume of " << Header.FvLength << " bytes in " << Covered << " bytes of blocks from a " << Size << "-byte buffer");
   }
 
   Volume->Base       = Image;
   Volume->Image      = Image;
   Volume->Length     = Header.FvLength;
+  Volume->Covered    = Covered;
   Volume->Attributes = Header.Attributes;
   Volume->Named      = false;
   if (Header.ExtHeaderOffset != 0) {
-    if ((Header.ExtHeaderOffset < Header.HeaderLength) ||
-        (Header.ExtHeaderOffset + static_cast<UINT64>(sizeof (ExtHeader)) > Header.FvLength))
-    {
-      return EFI_VOLUME_CORRUPTED;
-    }
-
-    std::memcpy (&ExtHeader, Image + Header.ExtHeaderOffset, sizeof (ExtHeader));
-    if ((ExtHeader.ExtHeaderSize < sizeof (ExtHeader)) ||
-        (Header.ExtHeaderOffset + static_cast<UINT64>(ExtHeader.ExtHeaderSize) > Header.FvLength))
-    {
-      return EFI_VOLUME_CORRUPTED;
+    //
+    // The device path takes the name wherever the offset points.
+    //
+    if (Header.ExtHeaderOffset + sizeof (EFI_GUID) > Size) {
+      return CORE_WOULD_FAIL (Volume, "ProduceFVBProtocolOnBuffer reads the volume's name at " << Header.ExtHeaderOffset << " past the " << Size << "-byte buffer");
     }
 
     Volume->Named = true;
-    Volume->Name  = ExtHeader.FvName;
+    std::memcpy (&Volume->Name, Image + Header.ExtHeaderOffset, sizeof (EFI_GUID));
   }
 
   return EFI_SUCCESS;
@@ -497,14 +672,12 @@ CheckVolumeContents (
   VOID                        *Bookkeeping;
   VOID                        *Copy;
 
+  //
+  // GetFwVolHeader: the header read through the block device (refused
+  // with reads disabled), its file system checked, then HeaderLength bytes
+  // of it copied into a pool buffer of that size and summed.
+  //
   std::memcpy (&Header, Volume->Base, sizeof (Header));
-  if (Sum16 (Volume->Base, Header.HeaderLength) != 0) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-
-  //
-  // A volume whose reads are disabled is of no use to the FV2 driver.
-  //
   if ((Header.Attributes & EFI_FVB2_READ_STATUS) == 0) {
     return EFI_VOLUME_CORRUPTED;
   }
@@ -513,14 +686,27 @@ CheckVolumeContents (
     return EFI_VOLUME_CORRUPTED;
   }
 
+  if ((Header.HeaderLength < sizeof (Header)) || (Header.HeaderLength > Volume->Covered) || ((Header.HeaderLength & 1) != 0)) {
+    return CORE_WOULD_FAIL (Volume, "GetFwVolHeader copies a " << sizeof (Header) << "-byte header into " << Header.HeaderLength << " bytes, reads them from "
+                                    << Volume->Covered << " bytes of blocks, and sums them 16 bits at a time");
+  }
+
+  if (Sum16 (Volume->Base, Header.HeaderLength) != 0) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
   //
-  // A volume that is not memory-mapped is read whole into pool once, and
-  // read from there for the rest of its lifetime.
+  // A volume that is not memory-mapped is read whole into pool once, block
+  // by block, and read from there for the rest of its lifetime.
   //
   Volume->Files.clear ();
   Volume->Image = Volume->Base;
   Copy          = nullptr;
   if (!Volume->MemoryMapped) {
+    if (Volume->Covered != Volume->Length) {
+      return CORE_WOULD_FAIL (Volume, "FvCheck copies " << Volume->Covered << " bytes of blocks into its " << Volume->Length << "-byte copy of the volume");
+    }
+
     Status = FakeCoreAllocate (Volume->Length, &Copy);
     if (EFI_ERROR (Status)) {
       return Status;
@@ -611,6 +797,10 @@ FakeFvReadFile (
     return EFI_SUCCESS;
   }
 
+  if (!FileReadable (Volume, *File, "ReadFile")) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
   return Deliver (FileData (Volume, *File), File->Size - File->HeaderSize, Buffer, BufferSize);
 }
 
@@ -626,14 +816,13 @@ FakeFvReadSection (
   OUT       UINT32                         *AuthenticationStatus
   )
 {
-  FAKE_VOLUME              *Volume;
-  FV_FILE_ENTRY            *File;
-  const UINT8              *Data;
-  UINT64                   DataSize;
-  std::vector<SECTION_AT>  Sections;
-  EFI_STATUS               Status;
-  VOID                     *Node;
-  UINTN                    Seen;
+  FAKE_VOLUME     *Volume;
+  FV_FILE_ENTRY   *File;
+  const UINT8     *Data;
+  UINT64          DataSize;
+  SECTION_SEARCH  Search;
+  EFI_STATUS      Status;
+  VOID            *Node;
 
   Volume = FakeFindVolume (This);
   if (Volume == nullptr) {
@@ -662,45 +851,44 @@ FakeFvReadSection (
     return EFI_NOT_FOUND;
   }
 
-  Data     = FileData (Volume, *File);
-  DataSize = File->Size - File->HeaderSize;
-  Status   = ListSections (Data, DataSize, &Sections);
-  if (EFI_ERROR (Status)) {
-    return Status;
+  if (!FileReadable (Volume, *File, "ReadSection")) {
+    return EFI_VOLUME_CORRUPTED;
   }
 
   //
-  // The stream stays open over the file for the volume's lifetime, and
-  // keeps a node for every section it has parsed out.
+  // The stream is checked once, when the core opens it over the file; it
+  // stays open for the volume's lifetime, and keeps a node for every
+  // section it has parsed out.
   //
+  Data     = FileData (Volume, *File);
+  DataSize = File->Size - File->HeaderSize;
   if (!File->StreamOpen) {
+    Status = CheckFileStream (Volume, Data, DataSize);
+    if (EFI_ERROR (Status)) {
+      return EFI_INVALID_PARAMETER;
+    }
+
     FakeCoreAllocate (CORE_STREAM_NODE_SIZE, &Node);
     File->StreamOpen = true;
   }
 
-  Seen = 0;
-  for (size_t Index = 0; Index < Sections.size (); Index++) {
-    if (Index >= File->ChildrenParsed) {
-      FakeCoreAllocate (CORE_CHILD_NODE_SIZE, &Node);
-      File->ChildrenParsed = Index + 1;
-    }
-
-    if (Sections[Index].Type == SectionType) {
-      if (Seen == SectionInstance) {
-        *AuthenticationStatus = 0;
-        return Deliver (
-                 Data + Sections[Index].Offset + Sections[Index].HeaderSize,
-                 Sections[Index].Size - Sections[Index].HeaderSize,
-                 Buffer,
-                 BufferSize
-                 );
-      }
-
-      Seen++;
-    }
+  Search.Volume    = Volume;
+  Search.Type      = SectionType;
+  Search.Instance  = SectionInstance + 1;
+  Search.Found     = nullptr;
+  Search.FoundSize = 0;
+  Search.Children  = 0;
+  Status           = FindChild (&Search, Data, DataSize, 0);
+  for ( ; File->ChildrenParsed < Search.Children; File->ChildrenParsed++) {
+    FakeCoreAllocate (CORE_CHILD_NODE_SIZE, &Node);
   }
 
-  return EFI_NOT_FOUND;
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+
+  *AuthenticationStatus = 0;
+  return Deliver (Search.Found, Search.FoundSize, Buffer, BufferSize);
 }
 
 EFI_STATUS

@@ -116,6 +116,51 @@ WriteSection (
   return Bytes;
 }
 
+namespace {
+std::vector<uint8_t>
+WriteEncapsulation (
+  UINT8                       Type,
+  const std::vector<uint8_t>  &Fields,
+  const std::vector<uint8_t>  &Stream
+  )
+{
+  std::vector<uint8_t>  Bytes (sizeof (EFI_COMMON_SECTION_HEADER));
+
+  PutSize24 (Bytes.data (), Bytes.size () + Fields.size () + Stream.size ());
+  Bytes[3] = Type;
+  Bytes.insert (Bytes.end (), Fields.begin (), Fields.end ());
+  Bytes.insert (Bytes.end (), Stream.begin (), Stream.end ());
+  return Bytes;
+}
+}
+
+std::vector<uint8_t>
+WriteGuidedSection (
+  const EFI_GUID              &Guid,
+  const std::vector<uint8_t>  &Stream
+  )
+{
+  std::vector<uint8_t>  Fields (sizeof (EFI_GUID_DEFINED_SECTION) - sizeof (EFI_COMMON_SECTION_HEADER));
+  const UINT16          DataOffset = sizeof (EFI_GUID_DEFINED_SECTION);
+
+  std::memcpy (Fields.data (), &Guid, sizeof (Guid));
+  std::memcpy (Fields.data () + sizeof (Guid), &DataOffset, sizeof (DataOffset));
+  return WriteEncapsulation (EFI_SECTION_GUID_DEFINED, Fields, Stream);
+}
+
+std::vector<uint8_t>
+WriteUncompressedSection (
+  const std::vector<uint8_t>  &Stream
+  )
+{
+  std::vector<uint8_t>  Fields (sizeof (EFI_COMPRESSION_SECTION) - sizeof (EFI_COMMON_SECTION_HEADER));
+  const UINT32          Length = static_cast<UINT32>(Stream.size ());
+
+  std::memcpy (Fields.data (), &Length, sizeof (Length));
+  Fields.back () = EFI_NOT_COMPRESSED;
+  return WriteEncapsulation (EFI_SECTION_COMPRESSION, Fields, Stream);
+}
+
 std::vector<uint8_t>
 WriteSectionStream (
   const std::vector<FV_SECTION>  &Sections

@@ -93,6 +93,22 @@ WriteSection (
   );
 
 /**
+  The encapsulations the DXE core opens where they lie, around a section
+  stream: a GUIDed section that needs no processing (its data right after
+  its header), and a compression section of type EFI_NOT_COMPRESSED.
+**/
+std::vector<uint8_t>
+WriteGuidedSection (
+  const EFI_GUID              &Guid,
+  const std::vector<uint8_t>  &Stream
+  );
+
+std::vector<uint8_t>
+WriteUncompressedSection (
+  const std::vector<uint8_t>  &Stream
+  );
+
+/**
   The body GenFfs makes from sections: each section starts on a 4-byte
   boundary, the gap bytes zero (GenFfs clears its buffer first).
 **/

@@ -27,5 +27,7 @@ extern unsigned char  gHostPcdOemBadgingPlatformLogoPlacement;
 //
 #define _PCD_GET_MODE_32_PcdMaximumAsciiStringLength    1000000U
 #define _PCD_GET_MODE_32_PcdMaximumUnicodeStringLength  1000000U
+// DevicePathLib's node count bound: none, MdePkg's default.
+#define _PCD_GET_MODE_32_PcdMaximumDevicePathNodeCount  0U
 
 #endif

@@ -1,7 +1,7 @@
 /** @file
   What the firmware build's libraries and AutoGen.c define for the driver:
   the service-table globals, filled by FakeFirmware while it lives, the
-  GUIDs the driver names, and its PCDs (see HostAutoGen.h).
+  GUIDs the driver and its libraries name, and its PCDs (see HostAutoGen.h).
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -10,6 +10,9 @@
 
 extern "C" {
 #include <Protocol/DevicePath.h>
+#include <Protocol/DevicePathFromText.h>
+#include <Protocol/DevicePathToText.h>
+#include <Protocol/DevicePathUtilities.h>
 #include <Protocol/FirmwareVolumeBlock.h>
 #include <Guid/DxeServices.h>
 #include <Protocol/Variable.h>
@@ -25,6 +28,9 @@ EFI_GUID  gEfiFirmwareVolume2ProtocolGuid     = EFI_FIRMWARE_VOLUME2_PROTOCOL_GU
 EFI_GUID  gEfiFirmwareVolumeBlockProtocolGuid = EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL_GUID;
 EFI_GUID  gEfiDevicePathProtocolGuid          = EFI_DEVICE_PATH_PROTOCOL_GUID;
 EFI_GUID  gEfiDxeServicesTableGuid            = DXE_SERVICES_TABLE_GUID;
+EFI_GUID  gEfiDevicePathUtilitiesProtocolGuid = EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID;
+EFI_GUID  gEfiDevicePathToTextProtocolGuid    = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
+EFI_GUID  gEfiDevicePathFromTextProtocolGuid  = EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL_GUID;
 EFI_GUID  gEfiVariableArchProtocolGuid        = EFI_VARIABLE_ARCH_PROTOCOL_GUID;
 
 EFI_GUID  gEfiOemBadgingProtocolGuid     = EFI_OEM_BADGING_PROTOCOL_GUID;

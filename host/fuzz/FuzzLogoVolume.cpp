@@ -1,15 +1,18 @@
 /** @file
   Fuzz target: arbitrary bytes as the logo store, through GetImage in the
-  fake firmware: either as the whole logo volume image that the logo volume
-  file carries (the inner FV the driver hands to ProcessFirmwareVolume), or
-  as the section data of the logo's file inside a well-formed inner volume.
+  fake firmware: as the whole logo volume image that the logo volume file
+  carries (the inner FV the driver checks and hands to ProcessFirmwareVolume),
+  as the section data of the logo's file inside a well-formed inner volume,
+  or as the memory-mapped flash volume that carries the logo volume file
+  (the outer FV the driver walks in place). An outer volume the DXE core
+  could not boot with (the fake firmware refuses it) tests nothing.
 
   Input: a 2-byte header, then the payload.
 
     0  bit 0 payload is the logo file's sections (else the inner volume
        image), bit 1 caller at TPL_CALLBACK, bit 2 named inner volume (for
        sections), bit 3 repair the volume's checksums (for a volume image),
-       bit 4 enumerate twice
+       bit 4 enumerate twice, bit 5 payload is the outer volume (bit 0 clear)
     1  from 0x80 on: fail allocation (byte & 0x1F) + 1 of the first call
 
   The platform is fixed: a 160x90 screen and no BrandNum, so the logo read
@@ -33,6 +36,7 @@ LLVMFuzzerTestOneInput (
   uint8_t               Failure;
   FUZZ_FAULTS           Faults;
   std::vector<uint8_t>  Inner;
+  std::vector<uint8_t>  Outer;
   FV_OPTIONS            Options;
 
   Flags   = Input.Byte ();
@@ -51,6 +55,12 @@ LLVMFuzzerTestOneInput (
     }
   }
 
+  if ((Flags & 0x21) == 0x20) {
+    Outer.swap (Inner);
+  } else {
+    Outer = BuildOuterVolume (Inner);
+  }
+
   Platform.Screen       = true;
   Platform.ScreenWidth  = 160;
   Platform.ScreenHeight = 90;
@@ -62,8 +72,8 @@ LLVMFuzzerTestOneInput (
   Platform.Logo         = nullptr;
   Platform.NoDxeServices = false;
   Platform.ProcessStatus = EFI_SUCCESS;
-  Platform.AddVolumes   = [&Inner](FakeFirmware &Firmware) {
-                            FUZZ_CHECK (Firmware.AddFirmwareVolume (BuildOuterVolume (Inner)) != nullptr);
+  Platform.AddVolumes   = [&Outer, Flags](FakeFirmware &Firmware) {
+                            FUZZ_CHECK ((Firmware.AddFirmwareVolume (Outer) != nullptr) || ((Flags & 0x21) == 0x20));
                           };
 
   FuzzGetImageWithFaults (Platform, Faults);

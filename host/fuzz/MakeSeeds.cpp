@@ -131,6 +131,30 @@ Write (
   }
 }
 
+//
+// A volume whose FvLength is Length, checksums mended; the bytes stay.
+//
+std::vector<uint8_t>
+WithFvLength (
+  std::vector<uint8_t>  Volume,
+  UINT64                Length
+  )
+{
+  std::memcpy (&Volume[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength)], &Length, sizeof (Length));
+  RepairVolumeChecksums (Volume);
+  return Volume;
+}
+
+std::vector<uint8_t>
+Flipped (
+  std::vector<uint8_t>  Volume,
+  size_t                At
+  )
+{
+  Volume[At] ^= 0x01;
+  return Volume;
+}
+
 std::vector<uint8_t>
 Concat (
   std::vector<uint8_t>        Head,
@@ -293,6 +317,25 @@ main (
     { "sections-guid-only",        0x01, 0,    WriteSectionStream ({ FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, { } } }) },
     { "sections-cut-guid",         0x01, 0,    { 12, 0, 0, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0x99, 0x8B, 0xB2, 0x7B, 0xBB, 0x61, 0xD5, 0x11 } },
     { "sections-fail-twice",       0x11, 0x85, WriteSectionStream ({ FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "8-115x65-pal16") } }) },
+    //
+    // What hung or misled the DXE core in a boot: a section of length 0,
+    // one shorter than its header, sections inside a GUIDed section, a file
+    // past the volume, FvLength short of the files, a broken file header.
+    //
+    { "sections-zero-length",      0x01, 0,    Concat ({ 0, 0, 0, EFI_SECTION_FREEFORM_SUBTYPE_GUID }, WriteSection (FV_SECTION { EFI_SECTION_RAW, { }, LogoNamed (All, "24-5x3") })) },
+    { "sections-short",            0x01, 0,    Concat ({ 2, 0, 0, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, 0 }, WriteSection (FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "24-5x3") })) },
+    { "sections-guided",           0x01, 0,    WriteGuidedSection (mForeignSubtype, WriteSectionStream ({ FV_SECTION { EFI_SECTION_RAW, { }, { 1 } },
+                                                                             FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "24-5x3") } })) },
+    { "sections-uncompressed",     0x01, 0,    WriteUncompressedSection (WriteSectionStream ({ FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "24-5x3") } })) },
+    { "volume-file-past-end",      0x08, 0,    WithFvLength (BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-37x23") } }, FV_OPTIONS ()), 0x100) },
+    { "volume-broken-file-header", 0,    0,    Flipped (BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-5x3") } }, FV_OPTIONS ()), 0x48 + 16) },
+    { "outer",                     0x20, 0,    BuildOuterVolume (BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-37x23") } }, Named)) },
+    { "outer-unnamed",             0x20, 0,    BuildOuterVolume (BuildLogoVolume ({ { Entry1, LogoNamed (All, "8-7x5-pal16") } }, FV_OPTIONS ())) },
+    { "outer-file-past-end",       0x28, 0,    WithFvLength (BuildOuterVolume (BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-5x3") } }, Named)), 0x200) },
+    { "outer-after-other-files",   0x20, 0,    WriteFirmwareVolumeOfFiles ({ WriteFfsFile (mForeignSubtype, EFI_FV_FILETYPE_FFS_PAD, { 1, 2, 3 }),
+                                                                             WriteFfsFile (mForeignSubtype, EFI_FV_FILETYPE_FREEFORM, WriteSection (FV_SECTION { EFI_SECTION_RAW, { }, { 4 } })),
+                                                                             WriteFfsFile (gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW,
+                                                                                           BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-5x3") } }, Named)) }, FV_OPTIONS ()) },
   };
 
   for (const auto &Seed : Volumes) {

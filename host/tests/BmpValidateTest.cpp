@@ -438,6 +438,7 @@ WellFormedCases (
   Layout          = bmp::LAYOUT ();
   Layout.InfoSize = 124;
   Cases.push_back ({ "24-bit, V5 header", bmp::Make (6, 4, 24, Levels (24, 250), {}, Layout), 0 });
+  Cases.push_back ({ "24-bit, V5 header, the target size", bmp::Make (TARGET_W, TARGET_H, 24, Levels (TARGET_W * TARGET_H, 250), {}, Layout), 0 });
   Cases.push_back ({ "8-bit, all 256 entries", bmp::Make (9, 2, 8, Levels (18, 256), Palette256), 0 });
   Cases.push_back ({ "8-bit, index 255 used", bmp::Make (2, 1, 8, { 255, 0 }, Palette256), 0 });
   Cases.push_back ({ "24-bit, 1 x 1", bmp::Make (1, 1, 24, { 0x123456 }), 0 });
@@ -470,6 +471,8 @@ TEST (ValidateBmpTest, WellFormedLogosPassAndComeOutAsTheStagesMakeThem) {
     EXPECT_EQ (std::vector<uint8_t>(Fitted, Fitted + Size), Expected);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::WIDTH), TARGET_W);
     EXPECT_EQ (bmp::Get32 (Fitted, bmp::HEIGHT), TARGET_H);
+    EXPECT_EQ (bmp::Get32 (Fitted, bmp::INFO_SIZE), BMP_INFO_HEADER_SIZE);
+    EXPECT_GE (bmp::Get32 (Fitted, bmp::OFF_BITS), sizeof (BMP_IMAGE_HEADER));
     Firmware.FreeCallerBuffer (Fitted);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
   }

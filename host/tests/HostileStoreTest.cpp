@@ -12,11 +12,14 @@
 
 #include "BmpBuilder.h"
 #include "FakeFirmware.h"
+#include "FvFormat.h"
 #include "FvWriter.h"
 #include "GetImageCall.h"
+#include "HostDebugLib.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -121,6 +124,72 @@ Cut (
   return Inner;
 }
 
+//
+// The logo file's header in a volume that holds it once, found by its name.
+//
+size_t
+LogoFileAt (
+  const std::vector<uint8_t>  &Volume
+  )
+{
+  const std::vector<uint8_t>  Name = GuidBytes (LogoFile ());
+
+  return std::search (Volume.begin (), Volume.end (), Name.begin (), Name.end ()) - Volume.begin ();
+}
+
+// The logo file's size field set, its header checksum mended.
+std::vector<uint8_t>
+WithFileSize (
+  std::vector<uint8_t>  Inner,
+  uint32_t              Size
+  )
+{
+  const size_t  At = LogoFileAt (Inner);
+
+  PutSize24 (&Inner[At + OFFSET_OF (EFI_FFS_FILE_HEADER, Size)], Size);
+  SetFfsHeaderChecksum (&Inner[At], sizeof (EFI_FFS_FILE_HEADER));
+  return WithLength (Inner, Inner.size ());
+}
+
+//
+// The volume cut where the logo file ends, then Tail appended: FvLength and
+// a one-block map cover it, the checksums mended.
+//
+std::vector<uint8_t>
+WithTail (
+  std::vector<uint8_t>        Inner,
+  const std::vector<uint8_t>  &Tail
+  )
+{
+  const size_t  At = LogoFileAt (Inner);
+  UINT32        Block[2];
+
+  Inner.resize (AlignUp (At + Size24 (&Inner[At + OFFSET_OF (EFI_FFS_FILE_HEADER, Size)]), FFS_FILE_ALIGNMENT));
+  Inner.insert (Inner.end (), Tail.begin (), Tail.end ());
+  Block[0] = 1;
+  Block[1] = static_cast<UINT32>(Inner.size ());
+  std::memcpy (&Inner[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, BlockMap)], Block, sizeof (Block));
+  return WithLength (Inner, Inner.size ());
+}
+
+std::vector<uint8_t>
+WithExtHeaderOffset (
+  std::vector<uint8_t>  Inner,
+  UINT16                Offset
+  )
+{
+  std::memcpy (&Inner[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset)], &Offset, sizeof (Offset));
+  RepairVolumeChecksums (Inner);
+  return Inner;
+}
+
+std::vector<uint8_t>
+LogoSection (
+  )
+{
+  return WriteSection (FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, mLogo });
+}
+
 void
 Expose (
   FakeFirmware                &Firmware,
@@ -152,6 +221,7 @@ struct HOSTILE_CASE {
   size_t                                  Exposed;          ///< FV2 handles the call added
   const std::vector<uint8_t>              *Delivered;       ///< the logo delivered, on success
   bool                                    OneShotFault;     ///< a second call meets no fault
+  const char                              *Refused = nullptr;   ///< the refusal the debug output gives, after "OemBadging: "
 };
 
 TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
@@ -304,6 +374,82 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
       [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailProcessFirmwareVolume (EFI_OUT_OF_RESOURCES); },
       EFI_NOT_FOUND, 1, 0, nullptr
     },
+    //
+    // What the DXE core would hang on, or read past the volume for.
+    //
+    {
+      "logo section of length 0", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (Bytes ({ SectionHeader (0, EFI_SECTION_FREEFORM_SUBTYPE_GUID), GuidBytes (gLogoSubtypeGuid), mLogo }))); },
+      EFI_NOT_FOUND, 1, 1, nullptr, false, "a section is shorter than its header"
+    },
+    {
+      "logo section shorter than its header", TPL_CALLBACK,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (Bytes ({ SectionHeader (2, EFI_SECTION_FREEFORM_SUBTYPE_GUID), GuidBytes (gLogoSubtypeGuid), mLogo }))); },
+      EFI_NOT_FOUND, 1, 1, nullptr, false, "a section is shorter than its header"
+    },
+    {
+      "logo section running past its file", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (Bytes ({ SectionHeader (0x10000, EFI_SECTION_FREEFORM_SUBTYPE_GUID), GuidBytes (gLogoSubtypeGuid), mLogo }))); },
+      EFI_NOT_FOUND, 1, 1, nullptr, false, "a section runs past the end of its stream"
+    },
+    {
+      "logo file's data erased", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (std::vector<uint8_t>(LogoSection ().size (), 0xFF))); },
+      EFI_NOT_FOUND, 1, 1, nullptr, false, "a section runs past the end of its stream"
+    },
+    {
+      "a section of length 0 inside a GUIDed section", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (WriteGuidedSection (mForeignSubtype, Bytes ({ SectionHeader (0, EFI_SECTION_RAW), LogoSection () })))); },
+      EFI_NOT_FOUND, 1, 1, nullptr, false, "a section is shorter than its header"
+    },
+    {
+      "the logo inside a GUIDed section that needs no processing", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (WriteGuidedSection (mForeignSubtype, LogoSection ()))); },
+      EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "the logo inside an uncompressed compression section", TPL_CALLBACK,
+      [](FakeFirmware &F) { Expose (F, InnerWithSections (WriteUncompressedSection (LogoSection ()))); },
+      EFI_SUCCESS, 1, 1, &mLogo
+    },
+    {
+      "an uncompressed section claiming more than it holds", TPL_APPLICATION,
+      [](FakeFirmware &F) {
+        std::vector<uint8_t>  Section = WriteUncompressedSection (LogoSection ());
+        Section[sizeof (EFI_COMMON_SECTION_HEADER) + 1]++;
+        Expose (F, InnerWithSections (Section));
+      },
+      EFI_NOT_FOUND, 1, 1, nullptr, false, "an uncompressed section claims more bytes than it holds"
+    },
+    {
+      "logo file grown past the volume", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, WithFileSize (GoodInner (), static_cast<uint32_t>(GoodInner ().size () + 0x10000))); },
+      EFI_NOT_FOUND, 0, 0, nullptr, false, "logo volume refused: a file runs past the end of the volume"
+    },
+    {
+      "logo file of size 0", TPL_CALLBACK,
+      [](FakeFirmware &F) { Expose (F, WithFileSize (GoodInner (), 0)); },
+      EFI_NOT_FOUND, 0, 0, nullptr, false, "logo volume refused: a file is shorter than its header"
+    },
+    {
+      "FvLength shorter than the logo file", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, WithLength (GoodInner (), 0x1000)); },
+      EFI_NOT_FOUND, 0, 0, nullptr, false, "logo volume refused: its block map does not cover it exactly"
+    },
+    {
+      "logo file header checksum broken", TPL_APPLICATION,
+      [](FakeFirmware &F) {
+        std::vector<uint8_t>  Inner = GoodInner ();
+        Inner[LogoFileAt (Inner) + OFFSET_OF (EFI_FFS_FILE_HEADER, IntegrityCheck.Checksum.Header)] ^= 1;
+        Expose (F, Inner);
+      },
+      EFI_NOT_FOUND, 0, 0, nullptr, false, "logo volume refused: a file header's checksum is wrong"
+    },
+    {
+      "two logo files of the same name", TPL_APPLICATION,
+      [](FakeFirmware &F) { Expose (F, BuildLogoVolume ({ { LogoFile (), mLogo }, { LogoFile (), mOther } })); },
+      EFI_NOT_FOUND, 1, 1, nullptr, false, "two files have its name"
+    },
     {
       "LocateHandleBuffer fails the first time", TPL_APPLICATION,
       [](FakeFirmware &F) { Expose (F, GoodInner ()); F.FailLocateHandleBufferAt (1, EFI_OUT_OF_RESOURCES); },
@@ -338,6 +484,7 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     Case.Arrange (Firmware);
     Firmware.SetTpl (Case.CallerTpl);
     Volumes = Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size ();
+    HostDebugClear ();
 
     EXPECT_EQ (mOemBadging.GetImage (&mOemBadging, &Instance, &Format, &Image, &Size, &Attribute, &X, &Y), Case.Status);
     if (Case.Status == EFI_SUCCESS) {
@@ -355,6 +502,13 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
 
     EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), Case.ProcessCalls);
     EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+    if (Case.Refused != nullptr) {
+      ASSERT_FALSE (HostDebugMessages ().empty ());
+      EXPECT_EQ (HostDebugMessages ().back ().Level, static_cast<unsigned long long>(DEBUG_WARN));
+      EXPECT_NE (HostDebugMessages ().back ().Text.find (std::string ("OemBadging: ")), std::string::npos);
+      EXPECT_NE (HostDebugMessages ().back ().Text.find (Case.Refused), std::string::npos) << HostDebugMessages ().back ().Text;
+    }
+
     EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () - Volumes, Case.Exposed);
     EXPECT_EQ (Firmware.Tpl (), Case.CallerTpl);
     if (Case.OneShotFault) {
@@ -381,4 +535,96 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), After);
   }
 }
+}
+
+//
+// Bounds of the store's own reading, each guarding a fault a plausible
+// change could make: an over-read shows under AddressSanitizer (the pool
+// copy ReadFile makes is exactly the file's size), the rest in what the
+// call returns.
+//
+struct BOUND_CASE {
+  const char                              *Name;
+  std::function<void (FakeFirmware &)>    Arrange;
+  EFI_STATUS                              Status;
+  size_t                                  ProcessCalls;
+};
+
+TEST (HostileStoreTest, TheStoreReadsNothingOutsideTheVolumesItWalks) {
+  const BOUND_CASE  Cases[] = {
+    {
+      "the logo volume file runs past the end of the volume holding it: refused, not read in place",
+      [](FakeFirmware &F) {
+        std::vector<uint8_t>  Outer = BuildOuterVolume (GoodInner ());
+        UINT64                Length = 0x200;
+
+        std::memcpy (&Outer[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength)], &Length, sizeof (Length));
+        RepairVolumeChecksums (Outer);
+        EXPECT_NE (F.AddFirmwareVolume (Outer), nullptr);
+      },
+      EFI_NOT_FOUND, 0
+    },
+    {
+      "fewer bytes than a file header after the last file: the files end there",
+      [](FakeFirmware &F) { ExposeUnmapped (F, WithTail (GoodInner (), std::vector<uint8_t>(16, 0x00))); },
+      EFI_SUCCESS, 1
+    },
+    {
+      "a handle whose device path is only a prefix of the logo volume's is not the logo volume",
+      [](FakeFirmware &F) {
+        static const UINT8  EndOnly[] = { END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0 };
+        F.InstallProtocol (nullptr, gEfiDevicePathProtocolGuid, const_cast<UINT8 *>(EndOnly));
+        Expose (F, GoodInner ());
+      },
+      EFI_SUCCESS, 1
+    },
+    {
+      "an extended header that starts inside the volume and ends past it",
+      [](FakeFirmware &F) {
+        std::vector<uint8_t>  Inner = BuildLogoVolume ({ { LogoFile (), mLogo } }, FV_OPTIONS { true });
+        ExposeUnmapped (F, WithExtHeaderOffset (Inner, static_cast<UINT16>(Inner.size () - 8)));
+      },
+      EFI_NOT_FOUND, 0
+    },
+  };
+
+  for (const BOUND_CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    FakeFirmware  Firmware;
+
+    Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
+    ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
+    Case.Arrange (Firmware);
+    GET_IMAGE_CALL  R = CallGetImage (0);
+
+    EXPECT_EQ (R.Status, Case.Status);
+    if (R.Status == EFI_SUCCESS) {
+      EXPECT_EQ (std::memcmp (R.Image, mLogo.data (), mLogo.size ()), 0);
+      Firmware.FreeCallerBuffer (R.Image);
+    }
+
+    EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), Case.ProcessCalls);
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+  }
+}
+
+//
+// 1600x950 lies as far from 16:9 (900 high) as from 16:10 (1000 high): the
+// earlier class in the catalogue's order wins the tie.
+//
+TEST (HostileStoreTest, AScreenExactlyBetweenTwoShapesTakesTheEarlierClass) {
+  FakeFirmware  Firmware;
+
+  EXPECT_EQ (FindAspectClass (1600, 950), 1u);
+  EXPECT_EQ (SelectLogoEntry (1, 1600, 950), &mLogoTable[1]);
+  EXPECT_EQ (mLogoTable[1].AspectClass, 1u);
+  Firmware.SetScreen (1600, 950);
+  ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
+  Expose (Firmware, BuildLogoVolume ({ { mLogoTable[1].FileName, mLogo }, { mLogoTable[2].FileName, mOther } }));
+  GET_IMAGE_CALL  R = CallGetImage (0);
+
+  ASSERT_EQ (R.Status, EFI_SUCCESS);
+  EXPECT_EQ (bmp::Get32 (R.Image, 18), 640u);
+  EXPECT_EQ (bmp::Pixel24 (R.Image, 0, 0), 0x2080C0u);
+  Firmware.FreeCallerBuffer (R.Image);
 }

@@ -395,10 +395,6 @@ TEST (LogoVolumeExposureTest, FileFoundInPlaceIsTheOneReadFileReturns) {
       [&] { return Store ({ LargeRawFile (Stale, LARGE_FILE_PADDING), RawFile (Current, STATE_VALID) }, false); }, CURRENT, CURRENT
     },
     {
-      "a large-file header holding a small size: refused in place, where the DXE core would assert; skipped by ReadFile",
-      [&] { return Store ({ LargeRawFile (Stale, 0), RawFile (Current, STATE_VALID) }, false); }, -1, CURRENT
-    },
-    {
       "FFS3 volume, the file with a large-file header",
       [&] { return Store ({ LargeRawFile (Current, LARGE_FILE_PADDING) }, true); }, CURRENT, CURRENT, LARGE_FILE_PADDING
     },

@@ -124,6 +124,7 @@ Fit (
 
   Destination.assign (NewFileSize, 0);
   std::memcpy (Destination.data (), Source, HeaderLength);
+  Fitted.HeaderSize  = BMP_INFO_HEADER_SIZE;     // a plain header goes out, whatever came in
   Fitted.PixelWidth  = static_cast<UINT32>(DestinationWidth);
   Fitted.PixelHeight = static_cast<UINT32>(DestinationHeight);
   Fitted.ImageSize   = static_cast<UINT32>(NewPixelSize);
@@ -137,8 +138,9 @@ Fit (
     //
     std::memcpy (Destination.data (), Source, NewFileSize);
     Fitted = HeaderOf (Destination.data ());
-    Fitted.Size      = static_cast<UINT32>(NewFileSize);
-    Fitted.ImageSize = static_cast<UINT32>(NewPixelSize);
+    Fitted.HeaderSize = BMP_INFO_HEADER_SIZE;
+    Fitted.Size       = static_cast<UINT32>(NewFileSize);
+    Fitted.ImageSize  = static_cast<UINT32>(NewPixelSize);
     std::memcpy (Destination.data (), &Fitted, sizeof (Fitted));
   } else if (SmoothBmp (Source, Kernel) == EFI_SUCCESS) {
     ResizeBmpBilinear (
