@@ -25,8 +25,9 @@
 # OVMF_BUILD_OPTIONS, more options for EDK II's build (e.g. --pcd
 # NAME=VALUE); FIRMWARE_DIR, where the outputs go (default $build/firmware,
 # or $build/firmware/$OVMF_VARIANT); OVMF_TARGET, RELEASE (default) or DEBUG
-# (whose variant, unless OVMF_VARIANT names one, is "debug"; built without
-# the UEFI Shell, for which its DXE volume has no room beside our logos);
+# (its variant name is OVMF_VARIANT's followed by "-debug", or "debug",
+# so that it never lands on a RELEASE build; built without the UEFI Shell,
+# for which its DXE volume has no room beside our logos);
 # OEM_BADGING_LOGO_VOLUME, a logo volume image built elsewhere, put into the
 # firmware instead of the one built from the logos.
 set -euo pipefail
@@ -37,7 +38,7 @@ layout=${OVMF_LAYOUT:-X64}
 target=${OVMF_TARGET:-RELEASE}
 case $target in
   RELEASE) variant=${OVMF_VARIANT:-} ;;
-  DEBUG) variant=${OVMF_VARIANT:-debug} ;;
+  DEBUG) variant=${OVMF_VARIANT:+$OVMF_VARIANT-}debug ;;
   *) echo "firmware: OVMF_TARGET is RELEASE or DEBUG, not $target" >&2; exit 1 ;;
 esac
 case $layout in

@@ -74,7 +74,7 @@ def built_volume(dxe_fv):
 def build_case(volume, target, firmware_dir):
     """Builds the firmware with this volume; returns the flash image's path."""
     env = dict(os.environ, BUILD_DIR=BUILD, OEM_BADGING_LOGO_VOLUME=volume, FIRMWARE_DIR=firmware_dir,
-               OVMF_TARGET=target, OVMF_VARIANT="hostile" if target == "RELEASE" else "debug")
+               OVMF_TARGET=target, OVMF_VARIANT="hostile" if target == "RELEASE" else "")
     result = subprocess.run([os.path.join(SCRIPTS, "build-ovmf.sh")], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if result.returncode != 0:
@@ -164,8 +164,9 @@ def main():
     if failures:
         print("hostile boot test: FAILED: %d of %d boots, %.0f s" % (failures, total, time.time() - start))
         return 1
-    print("hostile boot test: %d boots in %.0f s; each reached the boot manager's screen showing black or "
-          "the genuine logo%s" % (total, time.time() - start, ", and the DEBUG one logged its refusal" if debug else ""))
+    print("hostile boot test: %d boot%s in %.0f s; each reached the boot manager's screen showing black or "
+          "the genuine logo%s" % (total, "s" if total > 1 else "", time.time() - start,
+                                  ", and the DEBUG one logged its refusal" if debug else ""))
     return 0
 
 
