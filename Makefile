@@ -9,7 +9,8 @@ JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
-        firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test
+        firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test \
+        firmware-debug hostile-boot-test
 all: driver host
 
 setup:
@@ -39,7 +40,7 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver-builds host-test firmware-test boot-test linux-test fuzz-ci
+test: driver-builds host-test firmware-test boot-test hostile-boot-test linux-test fuzz-ci
 
 # Fuzzing (scripts/fuzz.sh, build/fuzz): `make test` runs each target for a
 # minute (FUZZ_CI_SECONDS); `make fuzz FUZZ_SECONDS=3600` runs them longer and
@@ -53,8 +54,14 @@ fuzz-ci: setup
 fuzz: setup
 	@$(FUZZ_ENV) $(TOP)/scripts/fuzz.sh long
 
+# OEM_BADGING_LOGO_VOLUME=<file.fv> puts that prebuilt logo volume into the
+# firmware instead of the one built from the logos; OVMF_TARGET=DEBUG builds
+# DEBUG into build/firmware/debug (firmware-debug), beside the RELEASE one.
 firmware: setup host
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/build-ovmf.sh
+
+firmware-debug: setup host
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) OVMF_TARGET=DEBUG $(TOP)/scripts/build-ovmf.sh
 
 # The firmware test runs twice: on the platform build (our driver with SSE2,
 # the default) and on one whose driver is built without it (the scalar fit),
@@ -101,6 +108,13 @@ boot-demo: firmware host
 
 boot-test: firmware firmware-ia32x64 firmware-windows host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen --variants
+
+# Corrupt logo volumes derived from the generated one, each built into the
+# firmware (build folder OvmfBadgingX64-hostile) and booted: no hang, and
+# black or the genuine logo on screen; one of them also on the DEBUG build
+# (OvmfBadgingX64-debug), whose debug console must name the refusal.
+hostile-boot-test: firmware host
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/run-hostile-boot-test.py
 
 linux-test: firmware firmware-windows linux-guest host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py linux

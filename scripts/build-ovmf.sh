@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the example platform: OVMF (RELEASE) from the EDK II tree with our
-# platform fragments and the sample logos, in one of two layouts: X64
+# Builds the example platform: OVMF (RELEASE, or DEBUG) from the EDK II tree
+# with our platform fragments and the sample logos, in one of two layouts: X64
 # (OvmfPkgX64, everything 64-bit, with the firmware test application and the
 # FAT image that boots it as EFI/BOOT/BOOTX64.EFI) or Ia32X64
 # (OvmfPkgIa32X64, a 32-bit PEI phase and a 64-bit DXE phase, the layout of
@@ -24,13 +24,23 @@
 # NAME=VALUE defines for the build (e.g. OEM_BADGING_PLATFORM_LOGO=FALSE);
 # OVMF_BUILD_OPTIONS, more options for EDK II's build (e.g. --pcd
 # NAME=VALUE); FIRMWARE_DIR, where the outputs go (default $build/firmware,
-# or $build/firmware/$OVMF_VARIANT).
+# or $build/firmware/$OVMF_VARIANT); OVMF_TARGET, RELEASE (default) or DEBUG
+# (its variant name is OVMF_VARIANT's followed by "-debug", or "debug",
+# so that it never lands on a RELEASE build; built without the UEFI Shell,
+# for which its DXE volume has no room beside our logos);
+# OEM_BADGING_LOGO_VOLUME, a logo volume image built elsewhere, put into the
+# firmware instead of the one built from the logos.
 set -euo pipefail
 . "$(dirname "$0")/edk2-env.sh"
 
 jobs=${JOBS:-$(nproc)}
 layout=${OVMF_LAYOUT:-X64}
-variant=${OVMF_VARIANT:-}
+target=${OVMF_TARGET:-RELEASE}
+case $target in
+  RELEASE) variant=${OVMF_VARIANT:-} ;;
+  DEBUG) variant=${OVMF_VARIANT:+$OVMF_VARIANT-}debug ;;
+  *) echo "firmware: OVMF_TARGET is RELEASE or DEBUG, not $target" >&2; exit 1 ;;
+esac
 case $layout in
   X64) archs=(-a X64) ;;
   Ia32X64) archs=(-a IA32 -a X64) ;;
@@ -94,6 +104,24 @@ defines=(-D OVMF_BADGING_OUTPUT="$output")
 if [ "$(realpath "$logos")" != "$(realpath "$top/build/logos")" ]; then
   defines+=(-D OEM_BADGING_LOGO_DIR="$(realpath "$logos")")
 fi
+#
+# A prebuilt logo volume is copied beside the generated files, under one
+# name per build folder: the define stays the same from one volume to the
+# next (a new value would make EDK II rebuild every module), and the copy is
+# new exactly when the contents change (GenFds compares file times).
+#
+if [ -n "${OEM_BADGING_LOGO_VOLUME:-}" ]; then
+  if [ ! -f "$OEM_BADGING_LOGO_VOLUME" ]; then
+    echo "firmware: no logo volume $OEM_BADGING_LOGO_VOLUME" >&2; exit 1
+  fi
+  volume=$gen/LogoVolume${variant:+-$variant}.fv
+  cp "$OEM_BADGING_LOGO_VOLUME" "$volume.new"
+  update "$volume"
+  defines+=(-D OEM_BADGING_LOGO_VOLUME="$volume")
+fi
+if [ "$target" = DEBUG ]; then
+  defines+=(-D BUILD_SHELL=FALSE)
+fi
 for define in ${OVMF_DEFINES:-}; do
   defines+=(-D "$define")
 done
@@ -109,12 +137,12 @@ fi
 edk2_setup
 name=OvmfBadging$layout${variant:+-$variant}
 log=$build/ovmf${variant:+-$variant}.log
-echo "firmware: building $name with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}, log in $log)"
-build -q -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b RELEASE \
+echo "firmware: building $name ($target) with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}${OEM_BADGING_LOGO_VOLUME:+, logo volume $OEM_BADGING_LOGO_VOLUME}, log in $log)"
+build -q -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b "$target" \
   -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" ${OVMF_BUILD_OPTIONS:-} \
   -n "$jobs" >"$log" 2>&1 || { tail -n 60 "$log" >&2; exit 1; }
 
-out=$WORKSPACE/$output/RELEASE_GCC5
+out=$WORKSPACE/$output/${target}_GCC5
 modules=(OemBadgingDxe)
 if [ "$layout" = X64 ]; then modules+=(BadgingTestApp); fi
 for module in "${modules[@]}"; do

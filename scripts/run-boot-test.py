@@ -182,8 +182,8 @@ def progress_top(height):
     return height * 48 // 50 - 19 - 1
 
 
-def boot_screen(flash, screen, workdir, shot):
-    """Boots to the boot manager's wait: (screenshot, problem)."""
+def boot_screen(flash, screen, workdir, shot, extra=()):
+    """Boots to the boot manager's wait: (screenshot, problem); extra: more QEMU options."""
     sock = os.path.join(workdir, "qmp.sock")
     if os.path.exists(sock):
         os.unlink(sock)
@@ -193,7 +193,7 @@ def boot_screen(flash, screen, workdir, shot):
     #
     command = qemu_command(flash, screen, [
         "-boot", "menu=on,splash-time=60000", "-serial", "none",
-        "-qmp", "unix:%s,server=on,wait=off" % sock])
+        "-qmp", "unix:%s,server=on,wait=off" % sock] + list(extra))
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     start = time.time()
