@@ -16,6 +16,11 @@ namespace {
 // on expect at least a page.
 //
 constexpr UINTN  MIN_DELIVERED_SIZE = 4096;
+
+//
+// The screen shapes of the aspect classes, for the debug output.
+//
+constexpr CONST CHAR8  *mAspectNames[] = { "4:3", "16:9", "16:10", "21:9" };
 }
 
 EFI_STATUS
@@ -77,9 +82,10 @@ FetchFittedLogo (
   OUT FITTED_LOGO    *Logo
   )
 {
-  EFI_STATUS  Status;
-  VOID        *Section;
-  UINTN       SectionSize;
+  EFI_STATUS   Status;
+  VOID         *Section;
+  UINTN        SectionSize;
+  CONST CHAR8  *Refusal;
 
   //
   // Once per call: the logo is chosen and fitted for the mode in force now.
@@ -88,8 +94,19 @@ FetchFittedLogo (
   Logo->Entry = SelectLogoEntry (Brand, Logo->Screen.MeasuredWidth, Logo->Screen.MeasuredHeight);
 
   Section = nullptr;
-  Status  = LoadLogoFromFv (&Logo->Entry->FileName, &Section, &SectionSize);
+  Status  = LoadLogoFromFv (&Logo->Entry->FileName, &Section, &SectionSize, &Refusal);
   if (EFI_ERROR (Status)) {
+    if (Refusal != nullptr) {
+      DEBUG ((
+        DEBUG_WARN,
+        "OemBadging: logo %g (brand %u, %a) refused: %a\n",
+        &Logo->Entry->FileName,
+        Logo->Entry->BrandNumber,
+        mAspectNames[Logo->Entry->AspectClass],
+        Refusal
+        ));
+    }
+
     return EFI_NOT_FOUND;
   }
 

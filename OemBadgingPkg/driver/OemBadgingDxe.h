@@ -26,6 +26,7 @@ extern "C" {
 #include <Protocol/PlatformLogo.h>
 #include <Guid/OemBadgingGuids.h>
 #include <Library/LogoBitmapLib.h>
+#include <Library/LogoStoreLib.h>
 }
 
 //
@@ -264,93 +265,6 @@ SelectLogoEntry (
   IN UINT8  Brand,
   IN UINTN  Width,
   IN UINTN  Height
-  );
-
-//
-// What a walk of a memory-mapped volume in place found.
-//
-typedef enum {
-  FileFound,
-  FileAbsent,
-  FileUnknown           ///< the volume cannot be walked in place: ask ReadFile
-} FILE_SEARCH;
-
-/**
-  Find a file in a memory-mapped volume the way the DXE core's ReadFile finds
-  it: the first file of that name in volume order that is not a pad file and
-  not deleted. The walk follows the core's own: files 8-byte aligned after the
-  (extended) header, erased space ending the list, interrupted writes skipped,
-  large files only in an FFS3 volume. Whatever the core would not have
-  accepted leaves the answer to ReadFile.
-
-  @param[in]  Volume    The volume's header, where the volume lies.
-  @param[in]  FileName  The file to find.
-  @param[out] Data      The file's data, in place.
-  @param[out] DataSize  Their size.
-
-  @retval FileFound    *Data and *DataSize are set.
-  @retval FileAbsent   The volume holds no such file.
-  @retval FileUnknown  Something in the volume cannot be trusted.
-**/
-FILE_SEARCH
-FindFileInPlace (
-  IN  CONST UINT8     *Volume,
-  IN  CONST EFI_GUID  *FileName,
-  OUT UINT8           **Data,
-  OUT UINTN           *DataSize
-  );
-
-/**
-  Where a volume's memory-mapped image lies, from the FVB instance on its
-  handle.
-
-  @param[in] Handle  A firmware volume's handle.
-
-  @return The volume header, or null when the volume is not memory-mapped.
-**/
-CONST UINT8 *
-MappedVolume (
-  IN EFI_HANDLE  Handle
-  );
-
-/**
-  Whether the DXE core would take a volume image at this address: its start
-  aligned to the volume's declared alignment, at least 8, unless the volume
-  says its alignment is weak.
-
-  @param[in] Image  The volume image.
-  @param[in] Size   Bytes of it that may be read.
-
-  @retval TRUE   The core would take it here (or refuses it for its size anyway).
-  @retval FALSE  It lies less aligned than it declares.
-**/
-BOOLEAN
-IsAlignedForVolume (
-  IN CONST UINT8  *Image,
-  IN UINTN        Size
-  );
-
-/**
-  Make sure the logo volume is exposed through the DXE services (the first
-  call exposes it, in place where the volume holding it is memory-mapped;
-  later calls find it), then read a logo's subtype-GUID section from the
-  firmware volumes.
-
-  @param[in]      FileName    The logo's firmware file name.
-  @param[in, out] Buffer      Holds null on entry; receives the section data (subtype GUID first).
-  @param[out]     BufferSize  Size of the section data.
-
-  @retval EFI_SUCCESS    The section was read; the caller frees *Buffer.
-  @retval EFI_NOT_FOUND  No volume file, a malformed one or one the DXE core
-                         refused on an earlier call, no DXE services, or no
-                         matching logo section.
-  @return                The status of ProcessFirmwareVolume when it failed.
-**/
-EFI_STATUS
-LoadLogoFromFv (
-  IN     CONST EFI_GUID  *FileName,
-  IN OUT VOID            **Buffer,
-  OUT    UINTN           *BufferSize
   );
 
 /**

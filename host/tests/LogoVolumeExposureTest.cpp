@@ -20,6 +20,7 @@
 #include <vector>
 
 extern "C" {
+#include <Guid/FirmwareFileSystem2.h>
 #include <Guid/FirmwareFileSystem3.h>
 }
 
@@ -33,6 +34,7 @@ namespace {
 constexpr EFI_GUID  mDxeVolumeName = { 0x7CB8BDC9, 0xF8EB, 0x4F34, { 0xAA, 0xEA, 0x3E, 0xE4, 0xAF, 0x65, 0x16, 0xA1 } };
 constexpr EFI_GUID  mOtherFile     = { 0x3C1A0B7E, 0x55D2, 0x4B8F, { 0x9E, 0x21, 0x6A, 0x0D, 0x4C, 0x7B, 0x18, 0xE3 } };
 constexpr EFI_GUID  mFileSystem3   = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
+constexpr EFI_GUID  mFileSystem2   = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
 
 // GenFfs's state, and the ones a flash update leaves behind, before the
 // volume's erase polarity is applied.
@@ -283,11 +285,12 @@ RawFile (
 // checksum is left to RepairVolumeChecksums.
 std::vector<uint8_t>
 LargeRawFile (
-  const std::vector<uint8_t>  &Inner
+  const std::vector<uint8_t>  &Inner,
+  size_t                      Padding
   )
 {
   EFI_FFS_FILE_HEADER2  Header;
-  std::vector<uint8_t>  File (sizeof (Header) + Inner.size ());
+  std::vector<uint8_t>  File (sizeof (Header) + Inner.size () + Padding);
 
   std::memset (&Header, 0, sizeof (Header));
   Header.Name                         = gLogoVolumeFileGuid;
@@ -295,7 +298,7 @@ LargeRawFile (
   Header.Attributes                   = FFS_ATTRIB_LARGE_FILE;
   Header.IntegrityCheck.Checksum.File = FFS_FIXED_CHECKSUM;
   Header.State                        = STATE_VALID;
-  Header.ExtendedSize                 = static_cast<UINT32>(sizeof (Header) + Inner.size ());
+  Header.ExtendedSize                 = static_cast<UINT32>(File.size ());
   std::memcpy (File.data (), &Header, sizeof (Header));
   std::copy (Inner.begin (), Inner.end (), File.begin () + sizeof (Header));
   return File;
@@ -309,9 +312,10 @@ Store (
 {
   std::vector<uint8_t>  Volume = WriteFirmwareVolumeOfFiles (Files, FV_OPTIONS ());
 
-  if (Ffs3) {
-    std::memcpy (&Volume[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid)], &mFileSystem3, sizeof (EFI_GUID));
-  }
+  //
+  // The writer gives a volume holding a large file the FFS3 file system.
+  //
+  std::memcpy (&Volume[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid)], Ffs3 ? &mFileSystem3 : &mFileSystem2, sizeof (EFI_GUID));
 
   RepairVolumeChecksums (Volume);
   return Volume;
@@ -334,7 +338,12 @@ struct LAYOUT_CASE {
   std::function<std::vector<uint8_t> ()>   Build;
   int                                      Mapped;      ///< colour delivered from a memory-mapped store, -1: EFI_NOT_FOUND
   int                                      Unmapped;    ///< the same from a store read with ReadFile
+  size_t                                   Padding;     ///< bytes of the raw file after the logo volume
 };
+
+// A large file's size is one the 24-bit size cannot hold (GenFfs's rule;
+// the DXE core asserts on a smaller one).
+constexpr size_t  LARGE_FILE_PADDING = 0x1000000;
 
 constexpr size_t  CURRENT = TEST_ENTRY;   // the logo volume the store means
 constexpr size_t  STALE   = 20;      // another one, which must not be read
@@ -383,11 +392,15 @@ TEST (LogoVolumeExposureTest, FileFoundInPlaceIsTheOneReadFileReturns) {
     },
     {
       "a large-file header outside an FFS3 volume is skipped",
-      [&] { return Store ({ LargeRawFile (Stale), RawFile (Current, STATE_VALID) }, false); }, CURRENT, CURRENT
+      [&] { return Store ({ LargeRawFile (Stale, LARGE_FILE_PADDING), RawFile (Current, STATE_VALID) }, false); }, CURRENT, CURRENT
+    },
+    {
+      "a large-file header holding a small size: refused in place, where the DXE core would assert; skipped by ReadFile",
+      [&] { return Store ({ LargeRawFile (Stale, 0), RawFile (Current, STATE_VALID) }, false); }, -1, CURRENT
     },
     {
       "FFS3 volume, the file with a large-file header",
-      [&] { return Store ({ LargeRawFile (Current) }, true); }, CURRENT, CURRENT
+      [&] { return Store ({ LargeRawFile (Current, LARGE_FILE_PADDING) }, true); }, CURRENT, CURRENT, LARGE_FILE_PADDING
     },
   };
 
@@ -419,7 +432,7 @@ TEST (LogoVolumeExposureTest, FileFoundInPlaceIsTheOneReadFileReturns) {
       //
       // In place, the logo volume itself is never copied.
       //
-      EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE + (Mapped ? 0 : Current.size ()));
+      EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE + (Mapped ? 0 : Current.size () + Case.Padding));
     }
   }
 }
