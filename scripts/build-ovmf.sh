@@ -110,9 +110,11 @@ edk2_setup
 name=OvmfBadging$layout${variant:+-$variant}
 log=$build/ovmf${variant:+-$variant}.log
 echo "firmware: building $name with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}, log in $log)"
-build -q -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b RELEASE \
+# Not -q: that would drop GenFv's and GenSec's own lines (which file, the
+# size needed and the room) from the log; explain-build-error.py shows them.
+build -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b RELEASE \
   -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" ${OVMF_BUILD_OPTIONS:-} \
-  -n "$jobs" >"$log" 2>&1 || { tail -n 60 "$log" >&2; exit 1; }
+  -n "$jobs" >"$log" 2>&1 || { "$top/scripts/explain-build-error.py" "$log" >&2 || tail -n 60 "$log" >&2; exit 1; }
 
 out=$WORKSPACE/$output/RELEASE_GCC5
 modules=(OemBadgingDxe)

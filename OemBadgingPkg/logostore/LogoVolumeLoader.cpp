@@ -495,6 +495,8 @@ typedef struct {
   VOID              *Buffer;
   UINTN             BufferSize;
   CONST CHAR8       *Refusal;       ///< why the logo's file was refused
+  CONST UINT8       *InPlace;       ///< the checked file's data where they lie, or null
+  UINTN             InPlaceSize;
 } SECTION_SEARCH;
 
 /**
@@ -548,7 +550,13 @@ CheckLogoFile (
       return EFI_NOT_FOUND;
     }
 
-    return CheckSectionStream (Data, DataSize, &Search->Refusal) ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
+    if (!CheckSectionStream (Data, DataSize, &Search->Refusal)) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+
+    Search->InPlace     = Data;
+    Search->InPlaceSize = DataSize;
+    return EFI_SUCCESS;
   }
 
   Copy   = nullptr;
@@ -594,20 +602,34 @@ FindLogoSection (
 
   Fv     = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
   Search = static_cast<SECTION_SEARCH *>(Context);
-  Status = CheckLogoFile (Fv, MappedVolume (Handle), Search);
+  Search->InPlace = nullptr;
+  Status          = CheckLogoFile (Fv, MappedVolume (Handle), Search);
   if (Status != EFI_SUCCESS) {
     return Status;
   }
 
-  Status = Fv->ReadSection (
-                 Fv,
-                 Search->FileName,
-                 EFI_SECTION_FREEFORM_SUBTYPE_GUID,
-                 0,
-                 &Search->Buffer,
-                 &Search->BufferSize,
-                 &AuthenticationStatus
-                 );
+  //
+  // Where the file lies in memory, its section is read there: the core's
+  // ReadSection would keep a copy of the file, and of every stream it
+  // decompressed, for the rest of boot.
+  //
+  if (Search->InPlace != nullptr) {
+    Status = ReadLogoSectionInPlace (Search->InPlace, Search->InPlaceSize, &Search->Buffer, &Search->BufferSize, &Search->Refusal);
+    if (Status == EFI_VOLUME_CORRUPTED) {
+      return Status;
+    }
+  } else {
+    Status = Fv->ReadSection (
+                   Fv,
+                   Search->FileName,
+                   EFI_SECTION_FREEFORM_SUBTYPE_GUID,
+                   0,
+                   &Search->Buffer,
+                   &Search->BufferSize,
+                   &AuthenticationStatus
+                   );
+  }
+
   if ((Status == EFI_SUCCESS) && (Search->Buffer != nullptr) && (Search->BufferSize >= sizeof (EFI_GUID)) &&
       CompareGuid (static_cast<EFI_GUID *>(Search->Buffer), &gLogoSubtypeGuid))
   {

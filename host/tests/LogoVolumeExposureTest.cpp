@@ -88,8 +88,6 @@ LogoVolume (
 
 // The chosen logo's firmware file (header, section header, subtype GUID,
 // BMP), and what ReadSection delivers of it.
-constexpr size_t  SECTION_SIZE   = sizeof (EFI_GUID) + 54 + TEST_LOGO_W * 3 * TEST_LOGO_H;
-constexpr size_t  LOGO_FILE_SIZE = sizeof (EFI_FFS_FILE_HEADER) + sizeof (EFI_COMMON_SECTION_HEADER) + SECTION_SIZE;
 
 std::vector<uint8_t>
 StoreVolume (
@@ -180,7 +178,7 @@ TEST (LogoVolumeExposureTest, LaterCallsKeepNothingExposeNothingAndCopyTheChosen
       EXPECT_EQ (Firmware.KeptByFirmware ().Allocations, Kept.Allocations);
       EXPECT_EQ (Firmware.KeptByFirmware ().Bytes, Kept.Bytes);
       EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), Volumes);
-      EXPECT_EQ (Copies.Delivered, SECTION_SIZE + (Case.WholeReadPerCall ? Inner.size () : 0));
+      EXPECT_EQ (Copies.Delivered, Case.WholeReadPerCall ? Inner.size () : 0u);
       EXPECT_EQ (Copies.ReadFromVolumes, 0u);
     }
 
@@ -188,7 +186,7 @@ TEST (LogoVolumeExposureTest, LaterCallsKeepNothingExposeNothingAndCopyTheChosen
   }
 }
 
-TEST (LogoVolumeExposureTest, FirstCallKeepsTheChosenLogosFileNotTheVolume) {
+TEST (LogoVolumeExposureTest, FirstCallKeepsNeitherTheChosenLogoNorTheVolume) {
   for (bool Named : { true, false }) {
     SCOPED_TRACE (Named ? "named logo volume" : "unnamed logo volume");
     FakeFirmware          Firmware;
@@ -211,19 +209,20 @@ TEST (LogoVolumeExposureTest, FirstCallKeepsTheChosenLogosFileNotTheVolume) {
     Copies = CopiesSince (Firmware, Start);
 
     //
-    // The core's copy of the chosen logo's file, the exposed volume's block
-    // cache (16 bytes per 4 KiB block) and a little bookkeeping; neither the
-    // volume nor the other logos are read.
+    // The exposed volume's block cache (16 bytes per 4 KiB block) and a
+    // little bookkeeping: the chosen logo is read where it lies, so the core
+    // neither reads nor keeps a copy of its file, and the volume and the
+    // other logos are not read at all.
     //
-    EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + Blocks * 16);
-    EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + Blocks * 16 + 2048);
-    EXPECT_EQ (Copies.ReadFromVolumes, LOGO_FILE_SIZE);
-    EXPECT_EQ (Copies.Delivered, SECTION_SIZE);
+    EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, Blocks * 16);
+    EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, Blocks * 16 + 2048);
+    EXPECT_EQ (Copies.ReadFromVolumes, 0u);
+    EXPECT_EQ (Copies.Delivered, 0u);
     EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), Volumes + 1);
   }
 }
 
-TEST (LogoVolumeExposureTest, EachLogoIsReadFromFlashOnceABoot) {
+TEST (LogoVolumeExposureTest, NoLogoReadStaysBehind) {
   FakeFirmware  Firmware;
   POOL_USAGE    Before;
   COPY_COUNTS   Start;
@@ -244,14 +243,12 @@ TEST (LogoVolumeExposureTest, EachLogoIsReadFromFlashOnceABoot) {
       Firmware.FreeCallerBuffer (R.Image);
 
       //
-      // A logo not read before is cached by the core, and kept: its own
-      // file, once.
+      // Every logo, read before or not, is read where it lies: the core
+      // caches no file of it, so nothing is kept after the first call's
+      // exposure of the volume.
       //
-      EXPECT_EQ (CopiesSince (Firmware, Start).ReadFromVolumes, Pass == 0 ? LOGO_FILE_SIZE : 0);
-      if ((Pass == 0) && (Brand > 1)) {
-        EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE);
-        EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + 256);
-      } else if (Pass == 1) {
+      EXPECT_EQ (CopiesSince (Firmware, Start).ReadFromVolumes, 0u);
+      if ((Pass > 0) || (Brand > 1)) {
         EXPECT_EQ (Firmware.KeptByFirmware ().Bytes, Before.Bytes);
       }
     }
@@ -430,9 +427,10 @@ TEST (LogoVolumeExposureTest, FileFoundInPlaceIsTheOneReadFileReturns) {
       Firmware.FreeCallerBuffer (R.Image);
 
       //
-      // In place, the logo volume itself is never copied.
+      // In place, the logo volume itself is never copied; the logo is read
+      // in the exposed volume, wherever that lies.
       //
-      EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE + (Mapped ? 0 : Current.size () + Case.Padding));
+      EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, Mapped ? 0 : Current.size () + Case.Padding);
     }
   }
 }
@@ -479,7 +477,7 @@ TEST (LogoVolumeExposureTest, AlignmentTheCoreWantsDecidesBetweenInPlaceAndACopy
       EXPECT_EQ (R.Status, Mapped ? Case.Mapped : EFI_NOT_FOUND);
       if (R.Status == EFI_SUCCESS) {
         Firmware.FreeCallerBuffer (R.Image);
-        EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE);
+        EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, 0u);
       } else {
         EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, !Mapped || Case.CopyTried ? Inner.size () : 0);
       }
