@@ -15,15 +15,22 @@ import sys
 
 # What to change, by the volume that overflowed.
 ADVICE = {
+    "OEMBADGINGLOGOFV": [
+        "the logos do not fit the logo volume's flash region: make the region larger",
+        "(scripts/build-ovmf.sh: OVMF_LOGO_REGION, taken from FVMAIN_COMPACT's), keep them",
+        "compressed (OEM_BADGING_LOGO_COMPRESSION = LZMA, the default), or make them smaller",
+    ],
     "DXEFV": [
         "OVMF's DXE volume (its [FV.DXEFV] section, 12 MiB) cannot hold its drivers and the",
         "logo volume: store the logos compressed (OEM_BADGING_LOGO_COMPRESSION = LZMA, the",
         "default), or make them smaller (logo-check lists each logo's size)",
     ],
     "FVMAIN_COMPACT": [
-        "the compressed firmware no longer fits its flash region (OVMF's FVMAIN_SIZE): the",
-        "logos take too much flash even compressed; draw flatter artwork, or store logos with",
-        "at most 256 colours as 8-bit BMPs, so that the set takes less",
+        "OVMF's compressed volumes no longer fit their flash region: what the logo",
+        "volume's region (OVMF_LOGO_REGION in scripts/build-ovmf.sh) leaves of FVMAIN_SIZE;",
+        "give the logos a smaller region, or, with the logos inside the DXE volume",
+        "(OVMF_LOGO_REGION=0), draw flatter artwork or store logos of at most 256 colours",
+        "as 8-bit BMPs",
     ],
 }
 GENERIC = ["a firmware volume is full: make it larger in the platform's FDF, or put less in it"]

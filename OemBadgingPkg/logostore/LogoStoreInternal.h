@@ -20,6 +20,7 @@ extern "C" {
 #include <Library/DebugLib.h>
 #include <Library/DxeServicesTableLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Guid/OemBadgingGuids.h>
 #include <Library/LogoStoreLib.h>

@@ -389,9 +389,21 @@ ExposeLogoVolume (
     return State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
 
+  //
+  // A volume in a flash region of its own lies where the platform's FDF
+  // says; otherwise it is a raw file in another volume.
+  //
   Image.Image   = nullptr;
   Image.InPlace = FALSE;
-  Status        = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoVolumeImage, &Image);
+  if (PcdGet64 (PcdOemBadgingLogoVolumeBase) != 0) {
+    Image.Image   = reinterpret_cast<UINT8 *>(static_cast<UINTN>(PcdGet64 (PcdOemBadgingLogoVolumeBase)));
+    Image.Size    = PcdGet32 (PcdOemBadgingLogoVolumeSize);
+    Image.InPlace = TRUE;
+    Status        = EFI_SUCCESS;
+  } else {
+    Status = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoVolumeImage, &Image);
+  }
+
   if (Status == EFI_VOLUME_CORRUPTED) {
     return EFI_NOT_FOUND;
   }

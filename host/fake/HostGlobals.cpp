@@ -38,4 +38,6 @@ EFI_GUID  gLogoSubtypeGuid               = OEM_BADGING_LOGO_SUBTYPE_GUID;
 
 unsigned char  gHostPcdOemBadgingPlatformLogo          = TRUE;
 unsigned char  gHostPcdOemBadgingPlatformLogoPlacement = PLATFORM_LOGO_PLACEMENT_CATALOGUE;
+unsigned long long  gHostPcdOemBadgingLogoVolumeBase    = 0;
+unsigned int        gHostPcdOemBadgingLogoVolumeSize    = 0;
 }

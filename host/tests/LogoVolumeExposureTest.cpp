@@ -222,6 +222,58 @@ TEST (LogoVolumeExposureTest, FirstCallKeepsNeitherTheChosenLogoNorTheVolume) {
   }
 }
 
+//
+// Where the platform gives the logo volume a flash region of its own, the
+// region's PCDs say where it lies: no firmware volume carries it as a file.
+//
+struct REGION_PCDS {
+  REGION_PCDS (const UINT8 *Region, size_t Size)
+  {
+    gHostPcdOemBadgingLogoVolumeBase = reinterpret_cast<uintptr_t>(Region);
+    gHostPcdOemBadgingLogoVolumeSize = static_cast<unsigned int>(Size);
+  }
+
+  ~REGION_PCDS ()
+  {
+    gHostPcdOemBadgingLogoVolumeBase = 0;
+    gHostPcdOemBadgingLogoVolumeSize = 0;
+  }
+};
+
+TEST (LogoVolumeExposureTest, AVolumeInARegionOfItsOwnIsCheckedAndReadWhereItLies) {
+  std::vector<uint8_t>  Damaged = LogoVolume (TEST_ENTRY, true);
+
+  Damaged[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
+  for (bool Sound : { true, false }) {
+    SCOPED_TRACE (Sound ? "a sound volume" : "its header checksum spoilt");
+    const std::vector<uint8_t>  Image = Sound ? LogoVolume (TEST_ENTRY, true) : Damaged;
+    FakeFirmware                Firmware;
+    REGION_PCDS                 Pcds (Firmware.AddFlashRegion (Image), Image.size ());
+
+    Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
+    ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
+    for (int Call = 1; Call <= 2; Call++) {
+      SCOPED_TRACE (testing::Message () << "call " << Call);
+      const COPY_COUNTS  Before = Firmware.CopyCounts ();
+      GET_IMAGE_CALL     R      = CallGetImage (0);
+      if (!Sound) {
+        EXPECT_EQ (R.Status, EFI_NOT_FOUND);
+        EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 0u);
+        continue;
+      }
+
+      ASSERT_EQ (R.Status, EFI_SUCCESS);
+      EXPECT_EQ (ColourOf (R.Image), static_cast<int>(TEST_ENTRY));
+      Firmware.FreeCallerBuffer (R.Image);
+      EXPECT_EQ (CopiesSince (Firmware, Before).Delivered, 0u);
+      EXPECT_EQ (CopiesSince (Firmware, Before).ReadFromVolumes, 0u);
+      EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 1u);
+    }
+
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+  }
+}
+
 TEST (LogoVolumeExposureTest, NoLogoReadStaysBehind) {
   FakeFirmware  Firmware;
   POOL_USAGE    Before;
