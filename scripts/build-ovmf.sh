@@ -23,7 +23,8 @@
 # than the default, built in a folder of its own; OVMF_DEFINES, more
 # NAME=VALUE defines for the build (e.g. OEM_BADGING_PLATFORM_LOGO=FALSE);
 # OVMF_BUILD_OPTIONS, more options for EDK II's build (e.g. --pcd
-# NAME=VALUE); FIRMWARE_DIR, where the outputs go (default $build/firmware,
+# NAME=VALUE); OVMF_LOGO_REGION, the size of the logo volume's flash region
+# (default 0x1C0000; 0: a file in the DXE volume); FIRMWARE_DIR, where the outputs go (default $build/firmware,
 # or $build/firmware/$OVMF_VARIANT).
 set -euo pipefail
 . "$(dirname "$0")/edk2-env.sh"
