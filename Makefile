@@ -8,7 +8,7 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
+.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost boot-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
         firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test \
         firmware-debug hostile-boot-test
 all: driver host
@@ -84,6 +84,13 @@ firmware-cost: $(BUILD)/bench/CMakeCache.txt
 	@$(MAKE) --no-print-directory host >&2
 	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions fit-instructions-nosse -- --no-print-directory -s >&2
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/firmware-cost.py
+	@$(MAKE) --no-print-directory boot-cost
+
+# Reset to the first boot option (scripts/boot-cost.py): ours against EDK II's
+# own OVMF with its stock LogoDxe and with a LogoDxe carrying our picture for
+# the screen, pre-fitted; the builds' output goes to stderr.
+boot-cost: firmware
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/boot-cost.py
 
 # The boot as a user sees it, no test application: OVMF's boot manager
 # draws our logo (screenshots build/demo/boot-NN.png), and Debian's kernel

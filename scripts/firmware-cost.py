@@ -50,15 +50,22 @@ LOGOS = os.environ.get("OEM_BADGING_LOGO_DIR") or os.path.join(BUILD, "logos")
 # boot's first GetImage before the test application starts; the variant
 # without it lets the application measure that first call itself.
 #
+#
+# The last field is the logo volume's flash region (scripts/build-ovmf.sh's
+# OVMF_LOGO_REGION): None for the default region, "0" for a raw file in the
+# DXE volume, where uncompressed samples fit and a region would not.
+#
 NO_CLEARING = "--pcd gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask=0x27"
-DEFAULTS = "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=NONE OEM_BADGING_PLATFORM_LOGO=TRUE"
+DEFAULTS = "OEM_BADGING_SSE2=TRUE OEM_BADGING_LOGO_COMPRESSION=LZMA OEM_BADGING_PLATFORM_LOGO=TRUE"
 VARIANTS = [
-    ("SSE2", "sse2", DEFAULTS, ""),
-    ("no SSE", "nosse", DEFAULTS.replace("SSE2=TRUE", "SSE2=FALSE"), ""),
-    ("SSE2, EFI compression", "sse2-efi", DEFAULTS.replace("COMPRESSION=NONE", "COMPRESSION=EFI"), ""),
-    ("SSE2, LZMA", "sse2-lzma", DEFAULTS.replace("COMPRESSION=NONE", "COMPRESSION=LZMA"), ""),
-    ("SSE2, no boot-manager call", "sse2-nologo", DEFAULTS.replace("PLATFORM_LOGO=TRUE", "PLATFORM_LOGO=FALSE"), ""),
-    ("SSE2, no memory clearing", "sse2-noclear", DEFAULTS, NO_CLEARING),
+    ("SSE2", "sse2", DEFAULTS, "", None),
+    ("no SSE", "nosse", DEFAULTS.replace("SSE2=TRUE", "SSE2=FALSE"), "", None),
+    ("SSE2, EFI compression", "sse2-efi", DEFAULTS.replace("COMPRESSION=LZMA", "COMPRESSION=EFI"), "", None),
+    ("SSE2, uncompressed in the DXE volume", "sse2-none", DEFAULTS.replace("COMPRESSION=LZMA", "COMPRESSION=NONE"), "",
+     "0"),
+    ("SSE2, no boot-manager call", "sse2-nologo", DEFAULTS.replace("PLATFORM_LOGO=TRUE", "PLATFORM_LOGO=FALSE"), "",
+     None),
+    ("SSE2, no memory clearing", "sse2-noclear", DEFAULTS, NO_CLEARING, None),
 ]
 
 LOGO_FILE_GUID = re.compile(r"^86EE84(E[1-9A-F]|F0)-3375-41A1-AFBA-847BD29663AA", re.I)
@@ -79,10 +86,12 @@ def flash_sizes():
             "fvmain_compact": taken_size("FVMAIN_COMPACT")}
 
 
-def build_and_run(name, folder, defines, options):
+def build_and_run(name, folder, defines, options, region):
     firmware = os.path.join(COST, folder, "firmware")
     demo = os.path.join(COST, folder, "demo")
     env = dict(os.environ, BUILD_DIR=BUILD, FIRMWARE_DIR=firmware, OVMF_DEFINES=defines, OVMF_BUILD_OPTIONS=options)
+    if region is not None:
+        env["OVMF_LOGO_REGION"] = region
     subprocess.run([os.path.join(TOP, "scripts", "build-ovmf.sh")], env=env, check=True, stdout=sys.stderr)
     flash = flash_sizes()
     env.update(DEMO_DIR=demo, FIRMWARE_LABEL=name)
@@ -116,8 +125,8 @@ def kilo_bytes(count):
 
 
 def main():
-    results = [(name, folder) + build_and_run(name, folder, defines, options)
-               for name, folder, defines, options in VARIANTS]
+    results = [(name, folder) + build_and_run(name, folder, defines, options, region)
+               for name, folder, defines, options, region in VARIANTS]
     scenarios = results[0][3]["scenarios"]
 
     fits = {}

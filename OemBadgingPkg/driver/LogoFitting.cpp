@@ -11,26 +11,25 @@
 namespace {
 constexpr UINTN  FIT_NUMERATOR   = 4;
 constexpr UINTN  FIT_DENOMINATOR = 10;
-}
 
+/**
+  The target of the fit, four tenths of the measured screen, and the
+  logo's validation against it.
+
+  @retval EFI_SUCCESS    Layout holds the fit.
+  @retval EFI_NOT_FOUND  No target on this screen, or the logo is refused.
+**/
 EFI_STATUS
-FitLogoToScreen (
+LayOutFit (
   IN  UINT8              *Bmp,
   IN  UINTN              BmpLength,
   IN  CONST LOGO_SCREEN  *Screen,
-  IN  UINTN              MinimumSize,
-  OUT UINT8              **Fitted,
-  OUT UINTN              *FittedSize
+  OUT BMP_FIT_LAYOUT     *Layout
   )
 {
-  EFI_STATUS      Status;
-  UINTN           TargetWidth;
-  UINTN           TargetHeight;
-  BMP_VALIDITY    Validity;
-  BMP_FIT_LAYOUT  Layout;
-  UINT8           *Image;
-  UINTN           ImageSize;
-  UINTN           BufferSize;
+  UINTN         TargetWidth;
+  UINTN         TargetHeight;
+  BMP_VALIDITY  Validity;
 
   TargetWidth  = FIT_NUMERATOR * Screen->EffectiveWidth / FIT_DENOMINATOR;
   TargetHeight = FIT_NUMERATOR * Screen->EffectiveHeight / FIT_DENOMINATOR;
@@ -48,10 +47,35 @@ FitLogoToScreen (
     return EFI_NOT_FOUND;
   }
 
-  Validity = ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight, &Layout);
+  Validity = ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight, Layout);
   if (Validity != BMP_VALID) {
     DEBUG ((DEBUG_WARN, "OemBadging: logo refused: %a\n", BmpValidityText (Validity)));
     return EFI_NOT_FOUND;
+  }
+
+  return EFI_SUCCESS;
+}
+}
+
+EFI_STATUS
+FitLogoToScreen (
+  IN  UINT8              *Bmp,
+  IN  UINTN              BmpLength,
+  IN  CONST LOGO_SCREEN  *Screen,
+  IN  UINTN              MinimumSize,
+  OUT UINT8              **Fitted,
+  OUT UINTN              *FittedSize
+  )
+{
+  EFI_STATUS      Status;
+  BMP_FIT_LAYOUT  Layout;
+  UINT8           *Image;
+  UINTN           ImageSize;
+  UINTN           BufferSize;
+
+  Status = LayOutFit (Bmp, BmpLength, Screen, &Layout);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   //
@@ -65,8 +89,8 @@ FitLogoToScreen (
     DEBUG ((
       DEBUG_WARN,
       "OemBadging: no pool for a %lux%lu logo (%lu bytes)\n",
-      static_cast<UINT64>(TargetWidth),
-      static_cast<UINT64>(TargetHeight),
+      static_cast<UINT64>(Layout.Width),
+      static_cast<UINT64>(Layout.Height),
       static_cast<UINT64>(BufferSize)
       ));
     return EFI_OUT_OF_RESOURCES;
@@ -77,8 +101,8 @@ FitLogoToScreen (
     DEBUG ((
       DEBUG_WARN,
       "OemBadging: the logo could not be fitted to %lux%lu: %r\n",
-      static_cast<UINT64>(TargetWidth),
-      static_cast<UINT64>(TargetHeight),
+      static_cast<UINT64>(Layout.Width),
+      static_cast<UINT64>(Layout.Height),
       Status
       ));
     FreePool (Image);
@@ -94,5 +118,64 @@ FitLogoToScreen (
 
   *Fitted     = Image;
   *FittedSize = BufferSize;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+FitLogoToScreenAsBlt (
+  IN  UINT8                          *Bmp,
+  IN  UINTN                          BmpLength,
+  IN  CONST LOGO_SCREEN              *Screen,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL  **Blt,
+  OUT UINTN                          *Width,
+  OUT UINTN                          *Height
+  )
+{
+  EFI_STATUS                     Status;
+  BMP_FIT_LAYOUT                 Layout;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  *Pixels;
+
+  Status = LayOutFit (Bmp, BmpLength, Screen, &Layout);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  //
+  // EFI_IMAGE_INPUT counts pixels in 16 bits. Every byte of the blt is
+  // written, so no stale pool reaches the caller.
+  //
+  if ((Layout.Width > MAX_UINT16) || (Layout.Height > MAX_UINT16)) {
+    return EFI_NOT_FOUND;
+  }
+
+  Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
+    AllocatePool (Layout.Width * Layout.Height * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL))
+    );
+  if (Pixels == nullptr) {
+    DEBUG ((
+      DEBUG_WARN,
+      "OemBadging: no pool for a %lux%lu blt\n",
+      static_cast<UINT64>(Layout.Width),
+      static_cast<UINT64>(Layout.Height)
+      ));
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  Status = FitValidatedBmpToBlt (Bmp, &Layout, Pixels);
+  if (EFI_ERROR (Status)) {
+    DEBUG ((
+      DEBUG_WARN,
+      "OemBadging: the logo could not be fitted to %lux%lu: %r\n",
+      static_cast<UINT64>(Layout.Width),
+      static_cast<UINT64>(Layout.Height),
+      Status
+      ));
+    FreePool (Pixels);
+    return Status;
+  }
+
+  *Blt    = Pixels;
+  *Width  = Layout.Width;
+  *Height = Layout.Height;
   return EFI_SUCCESS;
 }

@@ -65,9 +65,10 @@ OemBadgingDriverEntry (
 
 EFI_STATUS
 FetchFittedLogo (
-  IN  UINT8        Brand,
-  IN  UINTN        MinimumSize,
-  OUT FITTED_LOGO  *Logo
+  IN  UINT8          Brand,
+  IN  UINTN          MinimumSize,
+  IN  FITTED_FORMAT  Format,
+  OUT FITTED_LOGO    *Logo
   )
 {
   EFI_STATUS   Status;
@@ -102,14 +103,29 @@ FetchFittedLogo (
   // The section data begin with the 16-byte subtype GUID; the loader never
   // returns less than that.
   //
-  Status = FitLogoToScreen (
-             static_cast<UINT8 *>(Section) + sizeof (EFI_GUID),
-             SectionSize - sizeof (EFI_GUID),
-             &Logo->Screen,
-             MinimumSize,
-             &Logo->Image,
-             &Logo->ImageSize
-             );
+  if (Format == FittedAsBlt) {
+    Logo->ImageSize = 0;
+    Status          = FitLogoToScreenAsBlt (
+                        static_cast<UINT8 *>(Section) + sizeof (EFI_GUID),
+                        SectionSize - sizeof (EFI_GUID),
+                        &Logo->Screen,
+                        reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL **>(&Logo->Image),
+                        &Logo->Width,
+                        &Logo->Height
+                        );
+  } else {
+    Logo->Width  = 0;
+    Logo->Height = 0;
+    Status       = FitLogoToScreen (
+                     static_cast<UINT8 *>(Section) + sizeof (EFI_GUID),
+                     SectionSize - sizeof (EFI_GUID),
+                     &Logo->Screen,
+                     MinimumSize,
+                     &Logo->Image,
+                     &Logo->ImageSize
+                     );
+  }
+
   FreePool (Section);
   return Status;
 }
@@ -134,7 +150,7 @@ OemBadgingGetImage (
     return EFI_NOT_FOUND;
   }
 
-  Status = FetchFittedLogo (GetBrandNumber (), MIN_DELIVERED_SIZE, &Logo);
+  Status = FetchFittedLogo (GetBrandNumber (), MIN_DELIVERED_SIZE, FittedAsBmp, &Logo);
   if (EFI_ERROR (Status)) {
     //
     // Whatever kept the logo back, a boot manager is told there is none to

@@ -16,7 +16,6 @@ extern "C" {
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/GraphicsOutput.h>
 #include <Library/BaseMemoryLib.h>
-#include <Library/BmpSupportLib.h>
 #include <Library/DebugLib.h>
 #include <Library/DxeServicesTableLib.h>
 #include <Library/MemoryAllocationLib.h>
@@ -74,9 +73,20 @@ typedef struct {
 typedef struct {
   LOGO_SCREEN         Screen;           ///< the screen it was fitted to
   CONST LOGO_ENTRY    *Entry;           ///< the catalogue entry it was chosen by
-  UINT8               *Image;           ///< the fitted BMP, in a pool buffer the caller frees
-  UINTN               ImageSize;        ///< bytes of that buffer: the BMP's own, or the floor asked for
+  UINT8               *Image;           ///< the fitted BMP or blt, in a pool buffer the caller frees
+  UINTN               ImageSize;        ///< bytes of a BMP's buffer: the BMP's own, or the floor asked for
+  UINTN               Width;            ///< a blt's pixels
+  UINTN               Height;
 } FITTED_LOGO;
+
+//
+// What FetchFittedLogo delivers: the badging protocol's BMP, or the
+// platform-logo protocol's blt.
+//
+typedef enum {
+  FittedAsBmp,
+  FittedAsBlt
+} FITTED_FORMAT;
 
 extern "C" {
 extern UINT32                        mLogoCount;
@@ -151,20 +161,23 @@ OemBadgingPlatformLogoGetImage (
   both protocols share.
 
   @param[in]  Brand        The brand number.
-  @param[in]  MinimumSize  The least size of the buffer returned; the bytes
+  @param[in]  MinimumSize  The least size of a BMP's buffer; the bytes
                            after the BMP are zero.
+  @param[in]  Format       A BMP (Image, ImageSize) or a blt (Image, Width,
+                           Height).
   @param[out] Logo         The fitted logo; on failure nothing is allocated.
 
-  @retval EFI_SUCCESS  Logo->Image holds the fitted BMP.
+  @retval EFI_SUCCESS  Logo->Image holds the fitted BMP or blt.
   @return              The status of the step that failed: LoadLogoFromFv's,
-                       or FitLogoToScreen's. The protocols answer
-                       EFI_NOT_FOUND for every one.
+                       or the fit's. The protocols answer EFI_NOT_FOUND for
+                       every one.
 **/
 EFI_STATUS
 FetchFittedLogo (
-  IN  UINT8        Brand,
-  IN  UINTN        MinimumSize,
-  OUT FITTED_LOGO  *Logo
+  IN  UINT8          Brand,
+  IN  UINTN          MinimumSize,
+  IN  FITTED_FORMAT  Format,
+  OUT FITTED_LOGO    *Logo
   );
 
 /**
@@ -286,6 +299,28 @@ FitLogoToScreen (
   IN  UINTN              MinimumSize,
   OUT UINT8              **Fitted,
   OUT UINTN              *FittedSize
+  );
+
+/**
+  FitLogoToScreen's fit as a GOP blt instead of a BMP: top-down, the
+  reserved bytes 0, in a new pool buffer, with the same pixels the fitted
+  BMP would hold.
+
+  @param[out] Blt     Receives the buffer; the caller frees it.
+  @param[out] Width   Its pixels across, at most MAX_UINT16.
+  @param[out] Height  Its rows, at most MAX_UINT16.
+
+  @retval EFI_SUCCESS    *Blt holds the fitted logo.
+  @retval EFI_NOT_FOUND  The logo cannot be fitted; nothing is left allocated.
+**/
+EFI_STATUS
+FitLogoToScreenAsBlt (
+  IN  UINT8                          *Bmp,
+  IN  UINTN                          BmpLength,
+  IN  CONST LOGO_SCREEN              *Screen,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL  **Blt,
+  OUT UINTN                          *Width,
+  OUT UINTN                          *Height
   );
 }
 

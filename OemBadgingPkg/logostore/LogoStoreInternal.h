@@ -21,6 +21,7 @@ extern "C" {
 #include <Library/DevicePathLib.h>
 #include <Library/DxeServicesTableLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Guid/OemBadgingGuids.h>
 #include <Library/LogoStoreLib.h>
@@ -171,6 +172,32 @@ BOOLEAN
 CheckSectionStream (
   IN  CONST UINT8  *Stream,
   IN  UINTN        Size,
+  OUT CONST CHAR8  **Cause
+  );
+
+/**
+  Read a file's first subtype-GUID section where the file lies, as the
+  core's ReadSection (instance 0) would find it, compressed sections
+  decompressed by the platform's own services into buffers that are freed
+  again: nothing of the read stays allocated but the section's data.
+
+  @param[in]  Stream      The file's data, checked by CheckSectionStream.
+  @param[in]  Size        Their size.
+  @param[out] Buffer      Receives a pool copy of the section's data.
+  @param[out] BufferSize  Their size.
+  @param[out] Cause       Why a decompressed stream is refused.
+
+  @retval EFI_SUCCESS           *Buffer holds the data; the caller frees it.
+  @retval EFI_NOT_FOUND         No such section, or no service to decompress it.
+  @retval EFI_VOLUME_CORRUPTED  A compressed section is unsound; *Cause says why.
+  @retval EFI_OUT_OF_RESOURCES  No pool.
+**/
+EFI_STATUS
+ReadLogoSectionInPlace (
+  IN  CONST UINT8  *Stream,
+  IN  UINTN        Size,
+  OUT VOID         **Buffer,
+  OUT UINTN        *BufferSize,
   OUT CONST CHAR8  **Cause
   );
 

@@ -378,9 +378,21 @@ ExposeLogoVolume (
     return State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
 
+  //
+  // A volume in a flash region of its own lies where the platform's FDF
+  // says; otherwise it is a raw file in another volume.
+  //
   Image.Image   = nullptr;
   Image.InPlace = FALSE;
-  Status        = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoVolumeImage, &Image);
+  if (PcdGet64 (PcdOemBadgingLogoVolumeBase) != 0) {
+    Image.Image   = reinterpret_cast<UINT8 *>(static_cast<UINTN>(PcdGet64 (PcdOemBadgingLogoVolumeBase)));
+    Image.Size    = PcdGet32 (PcdOemBadgingLogoVolumeSize);
+    Image.InPlace = TRUE;
+    Status        = EFI_SUCCESS;
+  } else {
+    Status = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoVolumeImage, &Image);
+  }
+
   if (Status == EFI_VOLUME_CORRUPTED) {
     return EFI_NOT_FOUND;
   }
@@ -484,6 +496,8 @@ typedef struct {
   VOID              *Buffer;
   UINTN             BufferSize;
   CONST CHAR8       *Refusal;       ///< why the logo's file was refused
+  CONST UINT8       *InPlace;       ///< the checked file's data where they lie, or null
+  UINTN             InPlaceSize;
 } SECTION_SEARCH;
 
 /**
@@ -536,7 +550,13 @@ CheckLogoFile (
       return EFI_NOT_FOUND;
     }
 
-    return CheckSectionStream (Data, DataSize, &Search->Refusal) ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
+    if (!CheckSectionStream (Data, DataSize, &Search->Refusal)) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+
+    Search->InPlace     = Data;
+    Search->InPlaceSize = DataSize;
+    return EFI_SUCCESS;
   }
 
   Copy   = nullptr;
@@ -583,20 +603,34 @@ FindLogoSection (
 
   Fv     = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
   Search = static_cast<SECTION_SEARCH *>(Context);
-  Status = CheckLogoFile (Fv, MappedVolume (Handle), Search);
+  Search->InPlace = nullptr;
+  Status          = CheckLogoFile (Fv, MappedVolume (Handle), Search);
   if (Status != EFI_SUCCESS) {
     return Status;
   }
 
-  Status = Fv->ReadSection (
-                 Fv,
-                 Search->FileName,
-                 EFI_SECTION_FREEFORM_SUBTYPE_GUID,
-                 0,
-                 &Search->Buffer,
-                 &Search->BufferSize,
-                 &AuthenticationStatus
-                 );
+  //
+  // Where the file lies in memory, its section is read there: the core's
+  // ReadSection would keep a copy of the file, and of every stream it
+  // decompressed, for the rest of boot.
+  //
+  if (Search->InPlace != nullptr) {
+    Status = ReadLogoSectionInPlace (Search->InPlace, Search->InPlaceSize, &Search->Buffer, &Search->BufferSize, &Search->Refusal);
+    if (Status == EFI_VOLUME_CORRUPTED) {
+      return Status;
+    }
+  } else {
+    Status = Fv->ReadSection (
+                   Fv,
+                   Search->FileName,
+                   EFI_SECTION_FREEFORM_SUBTYPE_GUID,
+                   0,
+                   &Search->Buffer,
+                   &Search->BufferSize,
+                   &AuthenticationStatus
+                   );
+  }
+
   if ((Status == EFI_SUCCESS) && (Search->Buffer != nullptr) && (Search->BufferSize >= sizeof (EFI_GUID)) &&
       CompareGuid (static_cast<EFI_GUID *>(Search->Buffer), &gLogoSubtypeGuid))
   {

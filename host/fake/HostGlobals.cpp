@@ -14,6 +14,7 @@ extern "C" {
 #include <Protocol/DevicePathToText.h>
 #include <Protocol/DevicePathUtilities.h>
 #include <Protocol/FirmwareVolumeBlock.h>
+#include <Protocol/Decompress.h>
 #include <Guid/DxeServices.h>
 #include <Protocol/Variable.h>
 
@@ -27,6 +28,7 @@ EFI_GUID  gEfiGraphicsOutputProtocolGuid      = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUI
 EFI_GUID  gEfiFirmwareVolume2ProtocolGuid     = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 EFI_GUID  gEfiFirmwareVolumeBlockProtocolGuid = EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL_GUID;
 EFI_GUID  gEfiDevicePathProtocolGuid          = EFI_DEVICE_PATH_PROTOCOL_GUID;
+EFI_GUID  gEfiDecompressProtocolGuid          = EFI_DECOMPRESS_PROTOCOL_GUID;
 EFI_GUID  gEfiDxeServicesTableGuid            = DXE_SERVICES_TABLE_GUID;
 EFI_GUID  gEfiDevicePathUtilitiesProtocolGuid = EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID;
 EFI_GUID  gEfiDevicePathToTextProtocolGuid    = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
@@ -42,4 +44,6 @@ EFI_GUID  gLogoSubtypeGuid               = OEM_BADGING_LOGO_SUBTYPE_GUID;
 
 unsigned char  gHostPcdOemBadgingPlatformLogo          = TRUE;
 unsigned char  gHostPcdOemBadgingPlatformLogoPlacement = PLATFORM_LOGO_PLACEMENT_CATALOGUE;
+unsigned long long  gHostPcdOemBadgingLogoVolumeBase    = 0;
+unsigned int        gHostPcdOemBadgingLogoVolumeSize    = 0;
 }

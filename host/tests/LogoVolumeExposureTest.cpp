@@ -88,8 +88,6 @@ LogoVolume (
 
 // The chosen logo's firmware file (header, section header, subtype GUID,
 // BMP), and what ReadSection delivers of it.
-constexpr size_t  SECTION_SIZE   = sizeof (EFI_GUID) + 54 + TEST_LOGO_W * 3 * TEST_LOGO_H;
-constexpr size_t  LOGO_FILE_SIZE = sizeof (EFI_FFS_FILE_HEADER) + sizeof (EFI_COMMON_SECTION_HEADER) + SECTION_SIZE;
 
 std::vector<uint8_t>
 StoreVolume (
@@ -180,7 +178,7 @@ TEST (LogoVolumeExposureTest, LaterCallsKeepNothingExposeNothingAndCopyTheChosen
       EXPECT_EQ (Firmware.KeptByFirmware ().Allocations, Kept.Allocations);
       EXPECT_EQ (Firmware.KeptByFirmware ().Bytes, Kept.Bytes);
       EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), Volumes);
-      EXPECT_EQ (Copies.Delivered, SECTION_SIZE + (Case.WholeReadPerCall ? Inner.size () : 0));
+      EXPECT_EQ (Copies.Delivered, Case.WholeReadPerCall ? Inner.size () : 0u);
       EXPECT_EQ (Copies.ReadFromVolumes, 0u);
     }
 
@@ -188,7 +186,7 @@ TEST (LogoVolumeExposureTest, LaterCallsKeepNothingExposeNothingAndCopyTheChosen
   }
 }
 
-TEST (LogoVolumeExposureTest, FirstCallKeepsTheChosenLogosFileNotTheVolume) {
+TEST (LogoVolumeExposureTest, FirstCallKeepsNeitherTheChosenLogoNorTheVolume) {
   for (bool Named : { true, false }) {
     SCOPED_TRACE (Named ? "named logo volume" : "unnamed logo volume");
     FakeFirmware          Firmware;
@@ -211,19 +209,72 @@ TEST (LogoVolumeExposureTest, FirstCallKeepsTheChosenLogosFileNotTheVolume) {
     Copies = CopiesSince (Firmware, Start);
 
     //
-    // The core's copy of the chosen logo's file, the exposed volume's block
-    // cache (16 bytes per 4 KiB block) and a little bookkeeping; neither the
-    // volume nor the other logos are read.
+    // The exposed volume's block cache (16 bytes per 4 KiB block) and a
+    // little bookkeeping: the chosen logo is read where it lies, so the core
+    // neither reads nor keeps a copy of its file, and the volume and the
+    // other logos are not read at all.
     //
-    EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + Blocks * 16);
-    EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + Blocks * 16 + 2048);
-    EXPECT_EQ (Copies.ReadFromVolumes, LOGO_FILE_SIZE);
-    EXPECT_EQ (Copies.Delivered, SECTION_SIZE);
+    EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, Blocks * 16);
+    EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, Blocks * 16 + 2048);
+    EXPECT_EQ (Copies.ReadFromVolumes, 0u);
+    EXPECT_EQ (Copies.Delivered, 0u);
     EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), Volumes + 1);
   }
 }
 
-TEST (LogoVolumeExposureTest, EachLogoIsReadFromFlashOnceABoot) {
+//
+// Where the platform gives the logo volume a flash region of its own, the
+// region's PCDs say where it lies: no firmware volume carries it as a file.
+//
+struct REGION_PCDS {
+  REGION_PCDS (const UINT8 *Region, size_t Size)
+  {
+    gHostPcdOemBadgingLogoVolumeBase = reinterpret_cast<uintptr_t>(Region);
+    gHostPcdOemBadgingLogoVolumeSize = static_cast<unsigned int>(Size);
+  }
+
+  ~REGION_PCDS ()
+  {
+    gHostPcdOemBadgingLogoVolumeBase = 0;
+    gHostPcdOemBadgingLogoVolumeSize = 0;
+  }
+};
+
+TEST (LogoVolumeExposureTest, AVolumeInARegionOfItsOwnIsCheckedAndReadWhereItLies) {
+  std::vector<uint8_t>  Damaged = LogoVolume (TEST_ENTRY, true);
+
+  Damaged[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
+  for (bool Sound : { true, false }) {
+    SCOPED_TRACE (Sound ? "a sound volume" : "its header checksum spoilt");
+    const std::vector<uint8_t>  Image = Sound ? LogoVolume (TEST_ENTRY, true) : Damaged;
+    FakeFirmware                Firmware;
+    REGION_PCDS                 Pcds (Firmware.AddFlashRegion (Image), Image.size ());
+
+    Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
+    ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
+    for (int Call = 1; Call <= 2; Call++) {
+      SCOPED_TRACE (testing::Message () << "call " << Call);
+      const COPY_COUNTS  Before = Firmware.CopyCounts ();
+      GET_IMAGE_CALL     R      = CallGetImage (0);
+      if (!Sound) {
+        EXPECT_EQ (R.Status, EFI_NOT_FOUND);
+        EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 0u);
+        continue;
+      }
+
+      ASSERT_EQ (R.Status, EFI_SUCCESS);
+      EXPECT_EQ (ColourOf (R.Image), static_cast<int>(TEST_ENTRY));
+      Firmware.FreeCallerBuffer (R.Image);
+      EXPECT_EQ (CopiesSince (Firmware, Before).Delivered, 0u);
+      EXPECT_EQ (CopiesSince (Firmware, Before).ReadFromVolumes, 0u);
+      EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 1u);
+    }
+
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+  }
+}
+
+TEST (LogoVolumeExposureTest, NoLogoReadStaysBehind) {
   FakeFirmware  Firmware;
   POOL_USAGE    Before;
   COPY_COUNTS   Start;
@@ -244,14 +295,12 @@ TEST (LogoVolumeExposureTest, EachLogoIsReadFromFlashOnceABoot) {
       Firmware.FreeCallerBuffer (R.Image);
 
       //
-      // A logo not read before is cached by the core, and kept: its own
-      // file, once.
+      // Every logo, read before or not, is read where it lies: the core
+      // caches no file of it, so nothing is kept after the first call's
+      // exposure of the volume.
       //
-      EXPECT_EQ (CopiesSince (Firmware, Start).ReadFromVolumes, Pass == 0 ? LOGO_FILE_SIZE : 0);
-      if ((Pass == 0) && (Brand > 1)) {
-        EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE);
-        EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + 256);
-      } else if (Pass == 1) {
+      EXPECT_EQ (CopiesSince (Firmware, Start).ReadFromVolumes, 0u);
+      if ((Pass > 0) || (Brand > 1)) {
         EXPECT_EQ (Firmware.KeptByFirmware ().Bytes, Before.Bytes);
       }
     }
@@ -426,9 +475,10 @@ TEST (LogoVolumeExposureTest, FileFoundInPlaceIsTheOneReadFileReturns) {
       Firmware.FreeCallerBuffer (R.Image);
 
       //
-      // In place, the logo volume itself is never copied.
+      // In place, the logo volume itself is never copied; the logo is read
+      // in the exposed volume, wherever that lies.
       //
-      EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE + (Mapped ? 0 : Current.size () + Case.Padding));
+      EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, Mapped ? 0 : Current.size () + Case.Padding);
     }
   }
 }
@@ -475,7 +525,7 @@ TEST (LogoVolumeExposureTest, AlignmentTheCoreWantsDecidesBetweenInPlaceAndACopy
       EXPECT_EQ (R.Status, Mapped ? Case.Mapped : EFI_NOT_FOUND);
       if (R.Status == EFI_SUCCESS) {
         Firmware.FreeCallerBuffer (R.Image);
-        EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE);
+        EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, 0u);
       } else {
         EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, !Mapped || Case.CopyTried ? Inner.size () : 0);
       }
