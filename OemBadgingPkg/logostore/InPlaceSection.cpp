@@ -28,6 +28,17 @@ extern "C" {
 namespace {
 constexpr UINT32  MAX_DEPTH = 0x10;   ///< as deep as CheckSectionStream accepts
 
+//
+// EDK II's LZMA extractors (LzmaCustomDecompressLib, plain and x86) read a
+// 13-byte header (properties, then the decoded size) at the section's data
+// without checking that the section holds it (an ASSERT only).
+//
+constexpr EFI_GUID  mLzmaGuids[] = {
+  { 0xEE4E5898, 0x3914, 0x4259, { 0x9D, 0x6E, 0xDC, 0x7B, 0xD7, 0x94, 0x03, 0xCF } },
+  { 0xD42AE6BD, 0x1352, 0x4BFB, { 0x90, 0x9A, 0xCA, 0x72, 0xA6, 0xEA, 0xE8, 0x89 } },
+};
+constexpr UINT64    LZMA_HEADER_SIZE = 13;
+
 EFI_STATUS
 FindInStream (
   IN  CONST UINT8  *Stream,
@@ -139,6 +150,7 @@ EFI_STATUS
 FindInGuided (
   IN  CONST UINT8     *Section,
   IN  CONST EFI_GUID  *Definition,
+  IN  UINT64          DataSize,
   IN  UINT32          Depth,
   OUT VOID            **Buffer,
   OUT UINTN           *BufferSize,
@@ -150,6 +162,14 @@ FindInGuided (
   VOID                                    *Decoded;
   UINTN                                   DecodedSize;
   UINT32                                  AuthenticationStatus;
+  UINTN                                   Index;
+
+  for (Index = 0; Index < ARRAY_SIZE (mLzmaGuids); Index++) {
+    if (CompareGuid (Definition, &mLzmaGuids[Index]) && (DataSize < LZMA_HEADER_SIZE)) {
+      *Cause = "an LZMA section is shorter than its header";
+      return EFI_VOLUME_CORRUPTED;
+    }
+  }
 
   if (EFI_ERROR (gBS->LocateProtocol (const_cast<EFI_GUID *>(Definition), nullptr, reinterpret_cast<VOID **>(&Extraction)))) {
     return EFI_NOT_FOUND;
@@ -239,7 +259,7 @@ FindInStream (
       if ((Attributes & EFI_GUIDED_SECTION_PROCESSING_REQUIRED) == 0) {
         Status = FindInStream (Section + DataOffset, SectionSize - DataOffset, Depth + 1, Buffer, BufferSize, Cause);
       } else {
-        Status = FindInGuided (Section, &Definition, Depth, Buffer, BufferSize, Cause);
+        Status = FindInGuided (Section, &Definition, SectionSize - DataOffset, Depth, Buffer, BufferSize, Cause);
       }
     }
 

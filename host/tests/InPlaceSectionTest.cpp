@@ -1,9 +1,10 @@
 /** @file
   A logo whose section is encapsulated, read where its file lies: a GUIDed
-  section is handed to the extractor the platform installed under its GUID,
-  what comes out is checked before it is walked, and every buffer of the
-  read is freed again; without an extractor there is no logo, as the DXE
-  core would find none.
+  section is handed to the extractor the platform installed under its GUID
+  (an LZMA one only when it holds the header EDK II's decoder reads
+  unchecked), what comes out is checked before it is walked, and every
+  buffer of the read is freed again; without an extractor there is no logo,
+  as the DXE core would find none.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -27,6 +28,7 @@ namespace {
 // bytes are no logo until they are decoded.
 //
 constexpr EFI_GUID  mTestCodec  = { 0x4D3B2A19, 0x6E5F, 0x4C70, { 0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8 } };
+constexpr EFI_GUID  mLzma       = { 0xEE4E5898, 0x3914, 0x4259, { 0x9D, 0x6E, 0xDC, 0x7B, 0xD7, 0x94, 0x03, 0xCF } };
 constexpr UINT16    DATA_OFFSET = sizeof (EFI_GUID_DEFINED_SECTION);
 constexpr UINT8     CODE        = 0x5A;
 
@@ -98,6 +100,7 @@ LogoStream (
 // The body of a GUIDed section (after its common header) wrapping Stream.
 std::vector<uint8_t>
 GuidedBody (
+  const EFI_GUID              &Codec,
   const std::vector<uint8_t>  &Stream,
   bool                        Encoded
   )
@@ -106,7 +109,7 @@ GuidedBody (
   const UINT16          Offset     = DATA_OFFSET;
   const UINT16          Attributes = Encoded ? EFI_GUIDED_SECTION_PROCESSING_REQUIRED : 0;
 
-  std::memcpy (&Body[0], &mTestCodec, sizeof (EFI_GUID));
+  std::memcpy (&Body[0], &Codec, sizeof (EFI_GUID));
   std::memcpy (&Body[16], &Offset, sizeof (Offset));
   std::memcpy (&Body[18], &Attributes, sizeof (Attributes));
   for (UINT8 Byte : Stream) {
@@ -119,7 +122,9 @@ GuidedBody (
 // Every catalogue entry's logo, the chosen one's inside a GUIDed section.
 std::vector<uint8_t>
 EncapsulatedLogoVolume (
-  bool  Encoded
+  const EFI_GUID  &Codec,
+  bool            Encoded,
+  bool            Short
   )
 {
   std::vector<FV_FILE>  Files;
@@ -129,7 +134,9 @@ EncapsulatedLogoVolume (
     const std::vector<uint8_t>  Bmp = bmp::Solid24 (TEST_LOGO_W, TEST_LOGO_H, 0x102030 + static_cast<uint32_t>(Index) * 0x010101);
 
     if (Index == TEST_ENTRY) {
-      Files.push_back (FV_FILE { mLogoTable[Index].FileName, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_GUID_DEFINED, { }, GuidedBody (LogoStream (Bmp), Encoded) } }, { } });
+      const std::vector<uint8_t>  Stream = Short ? std::vector<uint8_t>(12, 0x5D) : LogoStream (Bmp);
+
+      Files.push_back (FV_FILE { mLogoTable[Index].FileName, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_GUID_DEFINED, { }, GuidedBody (Codec, Stream, Encoded) } }, { } });
     } else {
       Files.push_back (FV_FILE { mLogoTable[Index].FileName, EFI_FV_FILETYPE_FREEFORM, { FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Bmp } }, { } });
     }
@@ -140,7 +147,9 @@ EncapsulatedLogoVolume (
 }
 
 struct ENCAPSULATION_CASE {
-  const char    *Name;
+  const char        *Name;
+  const EFI_GUID    *Codec;
+  bool              Short;          ///< 12 bytes of data: less than an LZMA header
   bool          Encoded;        ///< PROCESSING_REQUIRED, the codec applied
   bool          Extractor;      ///< the platform installed one for the GUID
   bool          Spoil;
@@ -150,10 +159,11 @@ struct ENCAPSULATION_CASE {
 
 TEST (InPlaceSectionTest, AnEncapsulatedLogoIsDecodedByThePlatformAndNothingOfItStays) {
   const ENCAPSULATION_CASE  Cases[] = {
-    { "GUIDed, decoded by the platform's extractor", true,  true,  false, true,  1 },
-    { "GUIDed, no extractor for its GUID",          true,  false, false, false, 0 },
-    { "GUIDed, decoded to an unsound stream",       true,  true,  true,  false, 1 },
-    { "GUIDed, needing no processing",              false, true,  false, true,  0 },
+    { "GUIDed, decoded by the platform's extractor", &mTestCodec, false, true,  true,  false, true,  1 },
+    { "GUIDed, no extractor for its GUID",          &mTestCodec, false, true,  false, false, false, 0 },
+    { "GUIDed, decoded to an unsound stream",       &mTestCodec, false, true,  true,  true,  false, 1 },
+    { "GUIDed, needing no processing",              &mTestCodec, false, false, true,  false, true,  0 },
+    { "LZMA, shorter than its header: never handed to the extractor", &mLzma, true, true, true, false, false, 0 },
   };
 
   for (const ENCAPSULATION_CASE &Case : Cases) {
@@ -166,9 +176,9 @@ TEST (InPlaceSectionTest, AnEncapsulatedLogoIsDecodedByThePlatformAndNothingOfIt
     mExtractor.BootServices               = Firmware.SystemTable ()->BootServices;
     mExtractor.Spoil                      = Case.Spoil;
     Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
-    ASSERT_NE (Firmware.AddFirmwareVolume (BuildOuterVolume (EncapsulatedLogoVolume (Case.Encoded))), nullptr);
+    ASSERT_NE (Firmware.AddFirmwareVolume (BuildOuterVolume (EncapsulatedLogoVolume (*Case.Codec, Case.Encoded, Case.Short))), nullptr);
     if (Case.Extractor) {
-      Firmware.InstallProtocol (nullptr, mTestCodec, &mExtractor.Protocol);
+      Firmware.InstallProtocol (nullptr, *Case.Codec, &mExtractor.Protocol);
     }
 
     ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
