@@ -1,0 +1,202 @@
+/** @file
+  What logo-pack does to one picture; see LogoPack.h.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "LogoPack.h"
+#include "BmpBuilder.h"
+#include "FvWriter.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace logotools {
+namespace {
+constexpr size_t  PALETTE_SIZE = 256;
+
+//
+// The formats the pack takes: what integrators export. gdk-pixbuf reads
+// more (GIF, TIFF, SVG...), but those are not promised.
+//
+constexpr const char  *ACCEPTED_FORMATS[] = { "png", "jpeg", "bmp" };
+
+std::string
+UpperCase (
+  std::string  Text
+  )
+{
+  for (char &Character : Text) {
+    Character = static_cast<char>((Character >= 'a') && (Character <= 'z') ? Character - 'a' + 'A' : Character);
+  }
+
+  return Text;
+}
+
+//
+// A colour channel over black: the rounded product with its opacity.
+//
+uint8_t
+OverBlack (
+  uint8_t  Channel,
+  uint8_t  Alpha
+  )
+{
+  return static_cast<uint8_t>((Channel * Alpha + 127) / 255);
+}
+}
+
+bool
+DecodePicture (
+  const std::string  &Path,
+  PICTURE            *Picture,
+  std::string        *Problem
+  )
+{
+  GdkPixbufFormat  *Format;
+  GdkPixbuf        *Pixbuf;
+  GError           *Error;
+  gint             Width;
+  gint             Height;
+  const guchar     *Pixels;
+  size_t           RowStride;
+  size_t           Channels;
+  std::string      Name;
+
+  Format = gdk_pixbuf_get_file_info (Path.c_str (), &Width, &Height);
+  if (Format == nullptr) {
+    *Problem = "not a picture that can be read (PNG, JPEG or BMP), or the file cannot be opened";
+    return false;
+  }
+
+  gchar  *FormatName = gdk_pixbuf_format_get_name (Format);
+  Name = FormatName;
+  g_free (FormatName);
+  if (std::find (std::begin (ACCEPTED_FORMATS), std::end (ACCEPTED_FORMATS), Name) == std::end (ACCEPTED_FORMATS)) {
+    *Problem = "a " + UpperCase (Name) + " picture: save it as PNG, JPEG or BMP";
+    return false;
+  }
+
+  if ((Width <= 0) || (Height <= 0) ||
+      (static_cast<uint32_t>(Width) > PACK_MAXIMUM_SIDE) || (static_cast<uint32_t>(Height) > PACK_MAXIMUM_SIDE))
+  {
+    *Problem = "a picture of " + std::to_string (Width) + "x" + std::to_string (Height) +
+               ": more than " + std::to_string (PACK_MAXIMUM_SIDE) +
+               " pixels a side (the largest screens need 1536x864 or 1376x576)";
+    return false;
+  }
+
+  Error  = nullptr;
+  Pixbuf = gdk_pixbuf_new_from_file (Path.c_str (), &Error);
+  if (Pixbuf == nullptr) {
+    *Problem = "cannot be decoded as " + UpperCase (Name) + ": " + (Error != nullptr ? Error->message : "unknown error");
+    g_clear_error (&Error);
+    return false;
+  }
+
+  //
+  // gdk-pixbuf hands out 8-bit samples, RGB or RGBA, whatever the file's
+  // depth; a palette or grey file arrives expanded.
+  //
+  Channels = static_cast<size_t>(gdk_pixbuf_get_n_channels (Pixbuf));
+  if ((gdk_pixbuf_get_bits_per_sample (Pixbuf) != 8) || ((Channels != 3) && (Channels != 4)) ||
+      (gdk_pixbuf_get_colorspace (Pixbuf) != GDK_COLORSPACE_RGB))
+  {
+    *Problem = "decoded to an unexpected pixel layout";
+    g_object_unref (Pixbuf);
+    return false;
+  }
+
+  Picture->Width       = static_cast<uint32_t>(gdk_pixbuf_get_width (Pixbuf));
+  Picture->Height      = static_cast<uint32_t>(gdk_pixbuf_get_height (Pixbuf));
+  Picture->Format      = UpperCase (Name);
+  Picture->Transparent = false;
+  Picture->Rgb.assign (static_cast<size_t>(Picture->Width) * Picture->Height * 3, 0);
+  Pixels    = gdk_pixbuf_read_pixels (Pixbuf);
+  RowStride = static_cast<size_t>(gdk_pixbuf_get_rowstride (Pixbuf));
+  for (size_t Y = 0; Y < Picture->Height; Y++) {
+    const guchar  *Source = Pixels + Y * RowStride;
+    uint8_t       *Target = &Picture->Rgb[Y * Picture->Width * 3];
+
+    for (size_t X = 0; X < Picture->Width; X++, Source += Channels, Target += 3) {
+      uint8_t  Alpha = Channels == 4 ? Source[3] : 255;
+
+      Picture->Transparent |= Alpha != 255;
+      Target[0]             = OverBlack (Source[0], Alpha);
+      Target[1]             = OverBlack (Source[1], Alpha);
+      Target[2]             = OverBlack (Source[2], Alpha);
+    }
+  }
+
+  g_object_unref (Pixbuf);
+  return true;
+}
+
+std::vector<uint8_t>
+EncodeLogo (
+  const PICTURE  &Picture,
+  size_t         *Colours
+  )
+{
+  std::unordered_map<uint32_t, uint32_t>  Index;
+  std::vector<uint32_t>                   Palette;
+  std::vector<uint32_t>                   Pixels;
+  const size_t                            Count = static_cast<size_t>(Picture.Width) * Picture.Height;
+
+  Pixels.reserve (Count);
+  for (size_t Y = 0; Y < Picture.Height; Y++) {
+    //
+    // bmp::Make takes rows in memory order: the bottom row first.
+    //
+    const uint8_t  *Row = &Picture.Rgb[(Picture.Height - 1 - Y) * Picture.Width * 3];
+
+    for (size_t X = 0; X < Picture.Width; X++) {
+      Pixels.push_back ((static_cast<uint32_t>(Row[3 * X]) << 16) | (static_cast<uint32_t>(Row[3 * X + 1]) << 8) | Row[3 * X + 2]);
+      if ((Index.size () <= PALETTE_SIZE) && (Index.find (Pixels.back ()) == Index.end ())) {
+        Index.emplace (Pixels.back (), 0);
+      }
+    }
+  }
+
+  if (Index.size () > PALETTE_SIZE) {
+    *Colours = 0;
+    return bmp::Make (Picture.Width, Picture.Height, 24, Pixels);
+  }
+
+  //
+  // The palette in colour order, so that the same picture always gives the
+  // same file; each entry used, none repeated.
+  //
+  for (const auto &Entry : Index) {
+    Palette.push_back (Entry.first);
+  }
+
+  std::sort (Palette.begin (), Palette.end ());
+  for (size_t Entry = 0; Entry < Palette.size (); Entry++) {
+    Index[Palette[Entry]] = static_cast<uint32_t>(Entry);
+  }
+
+  for (uint32_t &Pixel : Pixels) {
+    Pixel = Index[Pixel];
+  }
+
+  *Colours = Palette.size ();
+  return bmp::Make (Picture.Width, Picture.Height, 8, Pixels, Palette);
+}
+
+size_t
+StoredLogoVolumeSize (
+  const std::vector<std::vector<uint8_t> >  &Logos
+  )
+{
+  LOGO_FILES  Files;
+
+  for (size_t Entry = 0; Entry < Logos.size () && Entry < LOGO_CATALOGUE_SIZE; Entry++) {
+    Files.emplace_back (mLogoTable[Entry].FileName, Logos[Entry]);
+  }
+
+  return WriteFfsFile (gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW, BuildLogoVolume (Files)).size ();
+}
+}

@@ -1,0 +1,341 @@
+/** @file
+  logo-pack: an integrator's artwork made into the sixteen logos the
+  platform build packs.
+
+    logo-pack IN_DIR OUT_DIR [--screens LIST] [--room BYTES] [--quiet]
+
+  Reads Logo<brand>_<shape>.<png|jpg|jpeg|bmp> from IN_DIR (brand 1 to 4,
+  shape 4x3, 16x9, 16x10 or 21x9, without regard to case; a near miss such
+  as Logo2_4_3.png is named with the fix), decodes each with gdk-pixbuf,
+  flattens transparency onto black, and writes OUT_DIR/Logo<brand>_<shape>.bmp
+  as the driver takes it: bottom-up, 40-byte header, 8-bit with an exact
+  palette where the picture has at most 256 colours, else 24-bit. Each
+  result is judged as logo-check judges it (refusals, shape and enlargement
+  warnings). It prints each logo's size and the logo volume's, as the
+  platform stores it uncompressed, against the room the platform has for it.
+
+  All or nothing: when any picture is missing, misnamed or refused, nothing
+  is written, so that OUT_DIR never mixes this run's logos with an older
+  run's. Exits with 0 when the sixteen are written, 1 when a picture is
+  refused, 2 on bad options or an unwritable OUT_DIR.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "LogoPack.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace logotools;
+
+namespace {
+constexpr const char  *TOOL     = "logo-pack";
+constexpr const char  *SYNOPSIS = "IN_DIR OUT_DIR [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]] [--room BYTES] [--quiet]";
+
+//
+// What our OVMF X64 build (RELEASE, FD_SIZE_4MB) leaves for the logo
+// volume's RAW file in its 12 MiB DXE volume (12,582,912 bytes) once its
+// other modules (4,336,464 bytes, from GenFv's DXEFV.Fv.txt) are in. Another
+// platform, or another build of OVMF, has other room: --room.
+//
+constexpr size_t  OVMF_LOGO_ROOM = 8246448;
+
+constexpr const char  *DESCRIPTION =
+  "Makes the sixteen logos the platform build packs from an integrator's pictures. IN_DIR holds\n"
+  "Logo<brand>_<shape>.<png|jpg|jpeg|bmp>, brand 1 to 4 and shape 4x3, 16x9, 16x10 or 21x9, in any\n"
+  "case: PNG (transparency flattened onto black), JPEG, or BMP of any depth (1 to 32 bits, RLE,\n"
+  "bit fields, top-down). OUT_DIR receives Logo<brand>_<shape>.bmp, bottom-up with the 40-byte\n"
+  "header: 8-bit with an exact palette for at most 256 colours, 24-bit otherwise. Each logo is\n"
+  "judged as logo-check judges it, and the total is weighed against the platform's room.\n"
+  "Nothing is written unless all sixteen can be.\n"
+  "\n"
+  "  --screens LIST  the screens the warnings weigh (default: common modes of every shape)\n"
+  "  --room BYTES    the room the platform has for the logo volume (default: 8246448, what our\n"
+  "                  OVMF X64 RELEASE build leaves in its 12 MiB DXE volume)\n"
+  "  --quiet         leave out the lines of logos packed without a warning\n"
+  "  --help          this text\n"
+  "\n"
+  "Exits with 0 when the sixteen are written, 1 when a picture is missing, misnamed or refused,\n"
+  "2 on bad options or an unwritable OUT_DIR.\n";
+
+struct OPTIONS {
+  std::string            Input;
+  std::string            Output;
+  std::vector<SCREEN>    Screens = DefaultCheckScreens ();
+  size_t                 Room    = OVMF_LOGO_ROOM;
+  bool                   Quiet   = false;
+};
+
+int
+ParseOptions (
+  int      Argc,
+  char     **Argv,
+  OPTIONS  *Options
+  )
+{
+  std::vector<std::string>  Folders;
+
+  for (int Index = 1; Index < Argc; Index++) {
+    const std::string  Argument = Argv[Index];
+
+    if (IsHelpOption (Argument)) {
+      return Help (TOOL, SYNOPSIS, DESCRIPTION);
+    } else if (Argument == "--quiet") {
+      Options->Quiet = true;
+    } else if (Argument == "--screens") {
+      if ((Index + 1 >= Argc) || !ParseScreenList (Argv[++Index], &Options->Screens)) {
+        return Usage (TOOL, SYNOPSIS, "--screens takes WIDTHxHEIGHT[,WIDTHxHEIGHT...]");
+      }
+    } else if (Argument == "--room") {
+      UINT32  Room;
+      if ((Index + 1 >= Argc) || !ParseDecimal (Argv[++Index], UINT32_MAX, &Room)) {
+        return Usage (TOOL, SYNOPSIS, "--room takes a number of bytes");
+      }
+
+      Options->Room = Room;
+    } else if (!Argument.empty () && (Argument[0] == '-')) {
+      return Usage (TOOL, SYNOPSIS, "unknown option " + Argument);
+    } else {
+      Folders.push_back (Argument);
+    }
+  }
+
+  if (Folders.size () != 2) {
+    return Usage (TOOL, SYNOPSIS, "give the folder of pictures and the folder to write the logos to");
+  }
+
+  Options->Input  = Folders[0];
+  Options->Output = Folders[1];
+  return EXIT_SUCCESS;
+}
+
+std::string
+Join (
+  const std::string  &Folder,
+  const std::string  &Name
+  )
+{
+  return Folder.empty () || (Folder.back () == '/') ? Folder + Name : Folder + "/" + Name;
+}
+
+//
+// 1234567 as "1,234,567".
+//
+std::string
+Bytes (
+  size_t  Count
+  )
+{
+  std::string  Digits = std::to_string (Count);
+
+  for (size_t Position = Digits.size (); Position > 3; Position -= 3) {
+    Digits.insert (Position - 3, ",");
+  }
+
+  return Digits;
+}
+
+//
+// The folder and its parents, as mkdir -p makes them.
+//
+bool
+MakeFolder (
+  const std::string  &Folder
+  )
+{
+  for (size_t Slash = Folder.find ('/', 1); ; Slash = Folder.find ('/', Slash + 1)) {
+    std::string  Part = Folder.substr (0, Slash);
+    if ((mkdir (Part.c_str (), 0777) != 0) && (errno != EEXIST)) {
+      return false;
+    }
+
+    if (Slash == std::string::npos) {
+      break;
+    }
+  }
+
+  std::string  Problem;
+  return IsFolder (Folder, &Problem);
+}
+
+//
+// Written beside its final name and renamed, so that an interrupted run
+// leaves no half-written logo under a name the build packs.
+//
+bool
+WriteWhole (
+  const std::string           &Path,
+  const std::vector<uint8_t>  &Data
+  )
+{
+  const std::string  Temporary = Path + ".part";
+  std::ofstream      Out (Temporary, std::ios::binary | std::ios::trunc);
+
+  Out.write (reinterpret_cast<const char *>(Data.data ()), static_cast<std::streamsize>(Data.size ()));
+  Out.close ();
+  if (!Out || (std::rename (Temporary.c_str (), Path.c_str ()) != 0)) {
+    std::remove (Temporary.c_str ());
+    return false;
+  }
+
+  return true;
+}
+}
+
+int
+main (
+  int   Argc,
+  char  **Argv
+  )
+{
+  OPTIONS                               Options;
+  int                                   Parsed;
+  std::string                           Problem;
+  std::vector<std::string>              Names;
+  std::vector<std::vector<std::string>> Sources (LOGO_CATALOGUE_SIZE);
+  std::vector<bool>                     Named (LOGO_CATALOGUE_SIZE, false);
+  std::vector<std::vector<uint8_t>>     Logos (LOGO_CATALOGUE_SIZE);
+  size_t                                Problems;
+  size_t                                Total;
+  size_t                                Stored;
+
+  Parsed = ParseOptions (Argc, Argv, &Options);
+  if (Parsed != EXIT_SUCCESS) {
+    return Parsed == EXIT_HELP ? EXIT_SUCCESS : Parsed;
+  }
+
+  if (!IsFolder (Options.Input, &Problem) || !ListFolder (Options.Input, &Names)) {
+    return Usage (TOOL, SYNOPSIS, Problem.empty () ? Options.Input + ": cannot be read" : Problem);
+  }
+
+  Problems = 0;
+  for (const std::string &Name : Names) {
+    LOGO_NAME  Match = MatchLogoName (Name);
+
+    if (Match.Match == LogoNameExact) {
+      Sources[Match.EntryIndex].push_back (Name);
+    } else if (Match.Match == LogoNameNearMiss) {
+      std::printf ("%s: error: %s\n", Join (Options.Input, Name).c_str (), Match.Hint.c_str ());
+      Problems++;
+      if (Match.SlotKnown) {
+        Named[Match.EntryIndex] = true;
+      }
+    }
+  }
+
+  Total = 0;
+  for (size_t Entry = 0; Entry < LOGO_CATALOGUE_SIZE; Entry++) {
+    const UINT32  AspectClass = mLogoTable[Entry].AspectClass;
+    const std::string  Slot   = LogoFileName (Entry).substr (0, LogoFileName (Entry).size () - 4);
+    PICTURE       Picture;
+    size_t        Colours;
+
+    if (Sources[Entry].empty ()) {
+      //
+      // A near miss for this slot has said what to rename already.
+      //
+      if (!Named[Entry]) {
+        std::printf (
+          "%s: error: missing: no %s.png, .jpg, .jpeg or .bmp for brand %u on %s screens\n",
+          Join (Options.Input, Slot).c_str (),
+          Slot.c_str (),
+          static_cast<unsigned>(mLogoTable[Entry].BrandNumber),
+          ClassName (AspectClass)
+          );
+        Problems++;
+      }
+
+      continue;
+    }
+
+    const std::string  Path = Join (Options.Input, Sources[Entry][0]);
+    if (Sources[Entry].size () > 1) {
+      std::printf ("%s: error: %zu pictures for %s (", Path.c_str (), Sources[Entry].size (), Slot.c_str ());
+      for (size_t Index = 0; Index < Sources[Entry].size (); Index++) {
+        std::printf ("%s%s", Index == 0 ? "" : ", ", Sources[Entry][Index].c_str ());
+      }
+
+      std::printf ("): keep one\n");
+      Problems++;
+      continue;
+    }
+
+    if (!DecodePicture (Path, &Picture, &Problem)) {
+      std::printf ("%s: error: %s\n", Path.c_str (), Problem.c_str ());
+      Problems++;
+      continue;
+    }
+
+    Logos[Entry] = EncodeLogo (Picture, &Colours);
+    LOGO_VERDICT  Verdict = CheckLogo (Logos[Entry], AspectClass, Options.Screens);
+    if (!Verdict.Accepted) {
+      std::printf ("%s: error: the driver would refuse the logo made from it: %s\n", Path.c_str (), Verdict.Reason.c_str ());
+      Problems++;
+      continue;
+    }
+
+    Total += Logos[Entry].size ();
+    if (!Options.Quiet || !Verdict.Warnings.empty ()) {
+      std::printf (
+        "%s: %s.bmp, %ux%u, %s, %s bytes (%s%s)\n",
+        Path.c_str (),
+        Slot.c_str (),
+        Picture.Width,
+        Picture.Height,
+        Colours != 0 ? ("8-bit, " + std::to_string (Colours) + " colours").c_str () : "24-bit",
+        Bytes (Logos[Entry].size ()).c_str (),
+        Picture.Format.c_str (),
+        Picture.Transparent ? ", transparency flattened onto black" : ""
+        );
+    }
+
+    for (const std::string &Warning : Verdict.Warnings) {
+      std::printf ("%s: warning: %s\n", Path.c_str (), Warning.c_str ());
+    }
+  }
+
+  if (Problems != 0) {
+    std::printf ("logo-pack: %zu problem%s in %s: nothing written\n", Problems, Problems == 1 ? "" : "s", Options.Input.c_str ());
+    return EXIT_REFUSED;
+  }
+
+  if (!MakeFolder (Options.Output)) {
+    std::fprintf (stderr, "logo-pack: cannot make the folder %s\n", Options.Output.c_str ());
+    return EXIT_USAGE;
+  }
+
+  for (size_t Entry = 0; Entry < LOGO_CATALOGUE_SIZE; Entry++) {
+    if (!WriteWhole (Join (Options.Output, LogoFileName (Entry)), Logos[Entry])) {
+      std::fprintf (stderr, "logo-pack: cannot write %s\n", Join (Options.Output, LogoFileName (Entry)).c_str ());
+      return EXIT_USAGE;
+    }
+  }
+
+  Stored = StoredLogoVolumeSize (Logos);
+  std::printf (
+    "logo-pack: 16 logos written to %s, %s bytes; stored uncompressed, the logo volume takes %s bytes of the %s"
+    " the platform has for it (%.0f%%)\n",
+    Options.Output.c_str (),
+    Bytes (Total).c_str (),
+    Bytes (Stored).c_str (),
+    Bytes (Options.Room).c_str (),
+    Options.Room != 0 ? 100.0 * static_cast<double>(Stored) / static_cast<double>(Options.Room) : 100.0
+    );
+  if (Stored > Options.Room) {
+    std::printf (
+      "logo-pack: warning: %s bytes too many: build with OEM_BADGING_LOGO_COMPRESSION=LZMA, or use fewer colours"
+      " (256 make an 8-bit logo, a third of the size) or smaller pictures\n",
+      Bytes (Stored - Options.Room).c_str ()
+      );
+  }
+
+  std::printf ("logo-pack: note: %s\n", OUT_OF_RANGE_BRAND_NOTE);
+  return EXIT_SUCCESS;
+}
