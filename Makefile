@@ -8,8 +8,16 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# OEM_BADGING_LOGO_DIR (a folder of the sixteen logos, e.g. logo-pack's
+# output) replaces our samples in every target that builds, boots, checks
+# or compares logos; the scripts read it from the environment.
+ifneq ($(OEM_BADGING_LOGO_DIR),)
+override OEM_BADGING_LOGO_DIR := $(abspath $(OEM_BADGING_LOGO_DIR))
+export OEM_BADGING_LOGO_DIR
+endif
+
 .PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
-        firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test
+        firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test integrator-test
 all: driver host
 
 setup:
@@ -38,7 +46,7 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver-builds host-test firmware-test boot-test linux-test fuzz-ci
+test: driver-builds host-test firmware-test boot-test integrator-test linux-test fuzz-ci
 
 # Fuzzing (scripts/fuzz.sh, build/fuzz): `make test` runs each target for a
 # minute (FUZZ_CI_SECONDS); `make fuzz FUZZ_SECONDS=3600` runs them longer and
@@ -105,6 +113,20 @@ linux-test: firmware firmware-windows linux-guest host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py linux
 
 demo: firmware-test boot-demo
+
+# An integrator's path, as the README's "Your own logos" walks it: artwork
+# in the forms it arrives in (scripts/make-integrator-art.py: photographs
+# and flat art with alpha at the recommended sizes) made into logos by
+# logo-pack, built into OVMF in a folder of its own, and booted to the boot
+# manager's screen, compared with logo-preview's on the packed folder.
+INTEGRATOR = $(BUILD)/integrator
+integrator-test: setup host
+	@/usr/bin/python3 $(TOP)/scripts/make-integrator-art.py $(INTEGRATOR)/art
+	@$(BUILD)/host/host/logo-pack --quiet $(INTEGRATOR)/art $(INTEGRATOR)/logos
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) OVMF_VARIANT=integrator OEM_BADGING_LOGO_DIR=$(INTEGRATOR)/logos \
+	  OVMF_DEFINES=OEM_BADGING_LOGO_COMPRESSION=LZMA $(TOP)/scripts/build-ovmf.sh
+	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/integrator OEM_BADGING_LOGO_DIR=$(INTEGRATOR)/logos \
+	  DEMO_DIR=$(INTEGRATOR)/demo FIRMWARE_LABEL="integrator's logos" $(TOP)/scripts/run-boot-test.py screen
 
 # The host tools on a logo folder: OEM_BADGING_LOGO_DIR, or our samples.
 LOGOS = $(if $(OEM_BADGING_LOGO_DIR),$(OEM_BADGING_LOGO_DIR),$(BUILD)/logos)

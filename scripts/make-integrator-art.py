@@ -16,7 +16,7 @@ Sixteen pictures, one per slot, at the sizes docs/logos.md recommends
 The two kinds alternate across the slots, and the names vary in case
 (logo-pack matches them without regard to case). The output depends only on
 this script, Pillow, ImageMagick and the DejaVu font; a second run rewrites
-nothing.
+nothing, and anything else in OUTDIR is removed.
 """
 
 import io
@@ -38,12 +38,12 @@ SHAPES = [("4x3", "4:3", (640, 480)), ("16x9", "16:9", (768, 432)),
 SLOTS = [
     ("photo", "png", "Logo1_4x3"), ("flat", "png", "Logo1_16x9"),
     ("photo", "jpg", "logo1_16x10"), ("flat", "png", "Logo1_21x9"),
-    ("flat", "png", "Logo2_4x3"), ("photo", "bmp", "Logo2_16x9"),
+    ("photo", "bmp", "Logo2_4x3"), ("flat", "png", "Logo2_16x9"),
     ("flat", "bmp3", "Logo2_16x10"), ("photo", "png", "LOGO2_21X9"),
     ("photo", "jpeg", "Logo3_4x3"), ("flat", "png", "Logo3_16x9"),
-    ("photo", "png", "Logo3_16x10"), ("flat16", "bmp3", "Logo3_21x9"),
+    ("photo", "png", "Logo3_16x10"), ("flat", "png", "Logo3_21x9"),
     ("flat", "png", "Logo4_4x3"), ("photo", "png", "Logo4_16x9"),
-    ("flat", "png", "Logo4_16x10"), ("photo", "jpg", "Logo4_21x9"),
+    ("photo", "jpg", "Logo4_16x10"), ("flat16", "bmp3", "Logo4_21x9"),
 ]
 
 TINTS = [(40, 90, 200), (30, 160, 80), (210, 70, 40), (140, 60, 190)]
@@ -61,7 +61,12 @@ def photo(brand, label, size):
     channels = []
     for index, band in enumerate((across, down, glow)):
         mixed = Image.blend(band, texture, 0.25 + 0.1 * index)
-        mixed = Image.blend(mixed, noise, 0.12)
+        #
+        # Fine noise in one channel: enough that LZMA cannot take the
+        # picture to nothing (about a tenth of its size is left), little
+        # enough that sixteen of them still fit OVMF's 4 MB flash.
+        #
+        mixed = Image.blend(mixed, noise, 0.012 if index == 1 else 0.0)
         channels.append(mixed.point(lambda v, t=tint[index]: (v * t) // 255 + (255 - t) // 4))
     picture = Image.merge("RGB", channels)
     draw = ImageDraw.Draw(picture)
@@ -119,6 +124,14 @@ def main():
         sys.exit("usage: make-integrator-art.py OUTDIR")
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    names = ["%s.%s" % (name, "bmp" if form == "bmp3" else form) for _, form, name in SLOTS]
+    #
+    # The folder is ours: a picture left from an older set would be a
+    # second one for its slot.
+    #
+    for old in os.listdir(out):
+        if old not in names:
+            os.unlink(os.path.join(out, old))
     for index, (kind, form, name) in enumerate(SLOTS):
         brand = index // 4 + 1
         _, label, size = SHAPES[index % 4]
@@ -126,8 +139,7 @@ def main():
             picture = photo(brand, label, size)
         else:
             picture = flat(brand, label, size, 16 if kind == "flat16" else 256)
-        path = os.path.join(out, "%s.%s" % (name, "bmp" if form == "bmp3" else form))
-        write_if_changed(path, encoded(picture, form))
+        write_if_changed(os.path.join(out, names[index]), encoded(picture, form))
 
 
 if __name__ == "__main__":

@@ -43,14 +43,19 @@ constexpr UINT32  BI_ALPHABITFIELDS = 6;
 // How to get each fix out of the two programs logo makers use.
 //
 constexpr const char  *HINT_BMP3 =
-  " (ImageMagick: BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write color space information\")";
+  " (logo-pack converts it; ImageMagick: BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write color space information\")";
 constexpr const char  *HINT_UNCOMPRESSED =
-  " (ImageMagick: -compress none; GIMP: untick \"Run-Length Encoded\")";
+  " (logo-pack converts it; ImageMagick: -compress none; GIMP: untick \"Run-Length Encoded\")";
 constexpr const char  *HINT_24_BIT =
-  " (ImageMagick: -alpha off -type truecolor BMP3:out.bmp; GIMP: Advanced Options, 24 bits R8G8B8)";
+  " (logo-pack converts it, flattening transparency onto black; ImageMagick: -alpha off -type truecolor BMP3:out.bmp; GIMP: Advanced Options, 24 bits R8G8B8)";
+//
+// ImageMagick (6.9) writes 1 or 4 bits for art of 16 colours or fewer,
+// whatever palette options it is given, so its palette export is no way
+// out of this one.
+//
 constexpr const char  *HINT_8_OR_24_BIT =
-  " (ImageMagick: -type truecolor BMP3:out.bmp, or -colors 256 -type palette -compress none BMP3:out.bmp;"
-  " GIMP: Image > Mode > RGB or Indexed with 256 colours)";
+  " (logo-pack makes the 8-bit BMP from the picture; ImageMagick: -type truecolor BMP3:out.bmp for 24-bit;"
+  " netpbm: ppmtobmp -windows -bpp=8; GIMP: Image > Mode > RGB, then 24 bits R8G8B8)";
 
 std::string
 Format (

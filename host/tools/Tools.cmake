@@ -100,6 +100,13 @@ add_test(NAME logo-preview.folder-choice
           sh $<TARGET_FILE:logo-preview> ${SAMPLE_LOGOS})
 set_tests_properties(logo-preview.folder-choice PROPERTIES FIXTURES_REQUIRED logo-samples
   PASS_REGULAR_EXPRESSION "^entry 4 \\(brand 2, 4:3, Logo2_4x3.bmp\\): EFI_SUCCESS, 306054 bytes delivered, fitted 340x300\nexit 0\nentry 3 \\(brand 1, 21:9, Logo1_21x9.bmp\\): EFI_SUCCESS, [0-9]+ bytes delivered, fitted 1024x432\nexit 0\n$")
+# A BrandNum with no logos of its own: entry 0, brand 1's 4:3 logo, fitted
+# to a 16:9 screen's shape, and a note that says so.
+add_test(NAME logo-preview.brand-out-of-range
+  COMMAND sh -c "\"$1\" --logos \"$2\" --screen 1920x1080 --brand 7; echo \"exit $?\""
+          sh $<TARGET_FILE:logo-preview> ${SAMPLE_LOGOS})
+set_tests_properties(logo-preview.brand-out-of-range PROPERTIES FIXTURES_REQUIRED logo-samples
+  PASS_REGULAR_EXPRESSION "^note: BrandNum 7: a BrandNum other than 1 to 4 shows entry 0, brand 1's 4:3 logo \\(Logo1_4x3\\)[^\n]*stretched sideways on 16:9[^\n]*\nentry 0 \\(brand 1, 4:3, Logo1_4x3.bmp\\): EFI_SUCCESS, [0-9]+ bytes delivered, fitted 768x432\nexit 0\n$")
 add_test(NAME logo-preview.folder-refusal
   COMMAND sh -c "rm -rf \"$3\" && cp -r \"$2\" \"$3\" && cp \"$4/Logo4_21x9.bmp\" \"$3/\" && \"$1\" --logos \"$3\" --screen 1024x768 --brand 2; echo \"exit $?\""
           sh $<TARGET_FILE:logo-preview> ${BAD_LOGOS} ${TOOL_RUNS}/bad-complete ${SAMPLE_LOGOS})
@@ -143,16 +150,16 @@ add_test(NAME logo-pack.packs-integrator-art
   COMMAND sh -c "rm -rf \"$3\"; \"$1\" \"$2\" \"$3\" --quiet; echo \"exit $?\"; \"$4\" --quiet \"$3\"; echo \"exit $?\""
           sh $<TARGET_FILE:logo-pack> ${ART} ${TOOL_RUNS}/packed $<TARGET_FILE:logo-check>)
 set_tests_properties(logo-pack.packs-integrator-art PROPERTIES FIXTURES_REQUIRED integrator-art
-  PASS_REGULAR_EXPRESSION "^logo-pack: 16 logos written to [^\n]*packed, 14,[0-9,]+ bytes; stored uncompressed, the logo volume takes 14,[0-9,]+ bytes of the 8,246,448[^\n]*\nlogo-pack: warning: [0-9,]+ bytes too many[^\n]*\nlogo-pack: note: [^\n]*\nexit 0\nlogo-check: all 16 logos in [^\n]* accepted\nexit 0\n$")
+  PASS_REGULAR_EXPRESSION "^logo-pack: 16 logos written to [^\n]*packed, 1[0-9],[0-9,]+ bytes; stored uncompressed, the logo volume takes 1[0-9],[0-9,]+ bytes of the 8,246,448[^\n]*\nlogo-pack: warning: [0-9,]+ bytes too many[^\n]*\nlogo-pack: note: [^\n]*\nexit 0\nlogo-check: all 16 logos in [^\n]* accepted\nexit 0\n$")
 add_test(NAME logo-pack.lists-integrator-art
   COMMAND sh -c "\"$1\" \"$2\" \"$3\"" sh $<TARGET_FILE:logo-pack> ${ART} ${TOOL_RUNS}/listed)
 set_tests_properties(logo-pack.lists-integrator-art PROPERTIES FIXTURES_REQUIRED integrator-art
-  PASS_REGULAR_EXPRESSION "Logo1_4x3.png: Logo1_4x3.bmp, 640x480, 24-bit, 921,654 bytes \\(PNG\\)\n[^\n]*Logo1_16x9.png: Logo1_16x9.bmp, 768x432, 8-bit, [0-9]+ colours, [0-9,]+ bytes \\(PNG, transparency flattened onto black\\)\n[^\n]*logo1_16x10.jpg: Logo1_16x10.bmp, 768x480, 24-bit, [0-9,]+ bytes \\(JPEG\\)\n.*Logo2_16x10.bmp: Logo2_16x10.bmp, 768x480, 8-bit, [0-9]+ colours[^\n]*\\(BMP\\)\n[^\n]*LOGO2_21X9.png: Logo2_21x9.bmp, 1376x576, 24-bit.*Logo3_21x9.bmp: Logo3_21x9.bmp, 1376x576, 8-bit, [0-9] colours")
+  PASS_REGULAR_EXPRESSION "Logo1_4x3.png: Logo1_4x3.bmp, 640x480, 24-bit, 921,654 bytes \\(PNG\\)\n[^\n]*Logo1_16x9.png: Logo1_16x9.bmp, 768x432, 8-bit, [0-9]+ colours, [0-9,]+ bytes \\(PNG, transparency flattened onto black\\)\n[^\n]*logo1_16x10.jpg: Logo1_16x10.bmp, 768x480, 24-bit, [0-9,]+ bytes \\(JPEG\\)\n.*Logo2_16x10.bmp: Logo2_16x10.bmp, 768x480, 8-bit, [0-9]+ colours[^\n]*\\(BMP\\)\n[^\n]*LOGO2_21X9.png: Logo2_21x9.bmp, 1376x576, 24-bit.*Logo4_21x9.bmp: Logo4_21x9.bmp, 1376x576, 8-bit, [0-9] colours")
 
 # Near misses, a brand out of range and a missing slot: each named, with the
 # fix, and nothing written.
 add_test(NAME logo-pack.refuses-near-misses
-  COMMAND sh -c "rm -rf \"$3\" \"$4\" && cp -r \"$2\" \"$3\" && cd \"$3\" && mv Logo2_4x3.png Logo2_4_3.png && mv Logo3_16x9.png Logo3_16-9.png && mv Logo1_21x9.png Logo1_21x9.bmp.png && cp Logo4_4x3.png Logo5_4x3.png && rm Logo4_16x10.png && \"$1\" . \"$4\" --quiet; echo \"exit $?\"; test -e \"$4\" && echo written"
+  COMMAND sh -c "rm -rf \"$3\" \"$4\" && cp -r \"$2\" \"$3\" && cd \"$3\" && mv Logo1_16x9.png Logo1_16_9.png && mv Logo3_16x9.png Logo3_16-9.png && mv Logo1_21x9.png Logo1_21x9.bmp.png && cp Logo4_4x3.png Logo5_4x3.png && rm Logo3_21x9.png && \"$1\" . \"$4\" --quiet; echo \"exit $?\"; test -e \"$4\" && echo written"
           sh $<TARGET_FILE:logo-pack> ${ART} ${TOOL_RUNS}/near-misses ${TOOL_RUNS}/near-misses-out)
 set_tests_properties(logo-pack.refuses-near-misses PROPERTIES FIXTURES_REQUIRED integrator-art
-  PASS_REGULAR_EXPRESSION "^./Logo1_21x9.bmp.png: error: 2 extensions: did you mean Logo1_21x9.png\\?\n./Logo2_4_3.png: error: did you mean Logo2_4x3.png\\?\n./Logo3_16-9.png: error: did you mean Logo3_16x9.png\\?\n./Logo5_4x3.png: error: brand 5: the brands are 1 to 4\n./Logo4_16x10: error: missing: no Logo4_16x10.png, .jpg, .jpeg or .bmp for brand 4 on 16:10 screens\nlogo-pack: 5 problems in .: nothing written\nexit 1\n$")
+  PASS_REGULAR_EXPRESSION "^./Logo1_16_9.png: error: did you mean Logo1_16x9.png\\?\n./Logo1_21x9.bmp.png: error: 2 extensions: did you mean Logo1_21x9.png\\?\n./Logo3_16-9.png: error: did you mean Logo3_16x9.png\\?\n./Logo5_4x3.png: error: brand 5: the brands are 1 to 4\n./Logo3_21x9: error: missing: no Logo3_21x9.png, .jpg, .jpeg or .bmp for brand 3 on 21:9 screens\nlogo-pack: 5 problems in .: nothing written\nexit 1\n$")

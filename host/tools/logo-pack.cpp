@@ -167,7 +167,9 @@ MakeFolder (
 
 //
 // Written beside its final name and renamed, so that an interrupted run
-// leaves no half-written logo under a name the build packs.
+// leaves no half-written logo under a name the build packs; a file that
+// holds the same bytes already is left alone, so that the firmware build
+// sees no new input.
 //
 bool
 WriteWhole (
@@ -175,8 +177,14 @@ WriteWhole (
   const std::vector<uint8_t>  &Data
   )
 {
-  const std::string  Temporary = Path + ".part";
-  std::ofstream      Out (Temporary, std::ios::binary | std::ios::trunc);
+  const std::string     Temporary = Path + ".part";
+  std::vector<uint8_t>  Existing;
+
+  if (ReadFile (Path, &Existing) && (Existing == Data)) {
+    return true;
+  }
+
+  std::ofstream  Out (Temporary, std::ios::binary | std::ios::trunc);
 
   Out.write (reinterpret_cast<const char *>(Data.data ()), static_cast<std::streamsize>(Data.size ()));
   Out.close ();
