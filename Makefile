@@ -70,7 +70,7 @@ firmware: setup host
 firmware-test: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh with
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-firmware-test.py
-	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware/nosse OVMF_DEFINES=OEM_BADGING_SSE2=FALSE \
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware/nosse OVMF_DEFINES="$(OVMF_DEFINES) OEM_BADGING_SSE2=FALSE" \
 	  $(TOP)/scripts/build-ovmf.sh
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh without
 	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/nosse DEMO_DIR=$(BUILD)/demo-nosse \

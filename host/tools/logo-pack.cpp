@@ -223,6 +223,19 @@ main (
     return Usage (TOOL, SYNOPSIS, Problem.empty () ? Options.Input + ": cannot be read" : Problem);
   }
 
+  //
+  // Logos written among the pictures would be second pictures for their
+  // slots on the next run.
+  //
+  char  *InputPath  = realpath (Options.Input.c_str (), nullptr);
+  char  *OutputPath = realpath (Options.Output.c_str (), nullptr);
+  bool  SameFolder  = (InputPath != nullptr) && (OutputPath != nullptr) && (std::string (InputPath) == OutputPath);
+  std::free (InputPath);
+  std::free (OutputPath);
+  if (SameFolder) {
+    return Usage (TOOL, SYNOPSIS, "OUT_DIR must be another folder than IN_DIR");
+  }
+
   Problems = 0;
   for (const std::string &Name : Names) {
     LOGO_NAME  Match = MatchLogoName (Name);
