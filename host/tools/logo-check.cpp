@@ -78,14 +78,14 @@ main (
   char  **Argv
   )
 {
-  std::string             Folder;
-  std::vector<SCREEN>     Screens;
-  std::vector<LOGO_FILE>  Files;
-  size_t                  Refused;
-  size_t                  Warned;
-  bool                    Quiet;
-  int                     Parsed;
-  std::string             Problem;
+  std::string               Folder;
+  std::vector<SCREEN>       Screens;
+  std::vector<LOGO_FILE>    Files;
+  size_t                    Refused;
+  size_t                    Warned;
+  bool                      Quiet;
+  int                       Parsed;
+  std::string               Problem;
   std::vector<std::string>  Names;
 
   Screens = DefaultCheckScreens ();

@@ -195,6 +195,139 @@ WriteWhole (
 
   return true;
 }
+
+//
+// The pictures of the folder by slot; each near miss is reported, and marks
+// its slot as named, so that the slot is not reported missing as well.
+// Returns the number of problems reported.
+//
+size_t
+SortPictures (
+  const OPTIONS                          &Options,
+  const std::vector<std::string>         &Names,
+  std::vector<std::vector<std::string>>  *Sources,
+  std::vector<bool>                      *Named
+  )
+{
+  size_t  Problems;
+
+  Problems = 0;
+  for (const std::string &Name : Names) {
+    LOGO_NAME  Match = MatchLogoName (Name);
+
+    if (Match.Match == LogoNameExact) {
+      (*Sources)[Match.EntryIndex].push_back (Name);
+    } else if (Match.Match == LogoNameNearMiss) {
+      std::printf ("%s: error: %s\n", Join (Options.Input, Name).c_str (), Match.Hint.c_str ());
+      Problems++;
+      if (Match.SlotKnown) {
+        (*Named)[Match.EntryIndex] = true;
+      }
+    }
+  }
+
+  return Problems;
+}
+
+//
+// The logo of one slot from its one picture, with a line saying what it
+// became and logo-check's warnings. False when it reports a problem; a slot
+// left empty by a near miss, reported already, is none.
+//
+bool
+PackSlot (
+  const OPTIONS                   &Options,
+  size_t                          Entry,
+  const std::vector<std::string>  &Sources,
+  bool                            Named,
+  std::vector<uint8_t>            *Logo
+  )
+{
+  const UINT32       AspectClass = mLogoTable[Entry].AspectClass;
+  const std::string  Slot        = LogoFileName (Entry).substr (0, LogoFileName (Entry).size () - 4);
+  PICTURE            Picture;
+  std::string        Problem;
+  size_t             Colours;
+  LOGO_VERDICT       Verdict;
+
+  if (Sources.empty ()) {
+    //
+    // A near miss for this slot has said what to rename already.
+    //
+    if (!Named) {
+      std::printf (
+        "%s: error: missing: no %s.png, .jpg, .jpeg or .bmp for brand %u on %s screens\n",
+        Join (Options.Input, Slot).c_str (),
+        Slot.c_str (),
+        static_cast<unsigned>(mLogoTable[Entry].BrandNumber),
+        ClassName (AspectClass)
+        );
+    }
+
+    return Named;
+  }
+
+  const std::string  Path = Join (Options.Input, Sources[0]);
+  if (Sources.size () > 1) {
+    std::printf ("%s: error: %zu pictures for %s (", Path.c_str (), Sources.size (), Slot.c_str ());
+    for (size_t Index = 0; Index < Sources.size (); Index++) {
+      std::printf ("%s%s", Index == 0 ? "" : ", ", Sources[Index].c_str ());
+    }
+
+    std::printf ("): keep one\n");
+    return false;
+  }
+
+  if (!DecodePicture (Path, &Picture, &Problem)) {
+    std::printf ("%s: error: %s\n", Path.c_str (), Problem.c_str ());
+    return false;
+  }
+
+  *Logo   = EncodeLogo (Picture, &Colours);
+  Verdict = CheckLogo (*Logo, AspectClass, Options.Screens);
+  if (!Verdict.Accepted) {
+    std::printf ("%s: error: the driver would refuse the logo made from it: %s\n", Path.c_str (), Verdict.Reason.c_str ());
+    return false;
+  }
+
+  if (!Options.Quiet || !Verdict.Warnings.empty ()) {
+    std::printf (
+      "%s: %s.bmp, %ux%u, %s, %s bytes (%s%s)\n",
+      Path.c_str (),
+      Slot.c_str (),
+      Picture.Width,
+      Picture.Height,
+      Colours != 0 ? ("8-bit, " + std::to_string (Colours) + " colours").c_str () : "24-bit",
+      Bytes (Logo->size ()).c_str (),
+      Picture.Format.c_str (),
+      Picture.Transparent ? ", transparency flattened onto black" : ""
+      );
+  }
+
+  for (const std::string &Warning : Verdict.Warnings) {
+    std::printf ("%s: warning: %s\n", Path.c_str (), Warning.c_str ());
+  }
+
+  return true;
+}
+
+//
+// Whether the two paths name one folder.
+//
+bool
+SameFolder (
+  const std::string  &First,
+  const std::string  &Second
+  )
+{
+  char  *FirstPath  = realpath (First.c_str (), nullptr);
+  char  *SecondPath = realpath (Second.c_str (), nullptr);
+  bool  Same        = (FirstPath != nullptr) && (SecondPath != nullptr) && (std::string (FirstPath) == SecondPath);
+
+  std::free (FirstPath);
+  std::free (SecondPath);
+  return Same;
+}
 }
 
 int
@@ -203,16 +336,16 @@ main (
   char  **Argv
   )
 {
-  OPTIONS                               Options;
-  int                                   Parsed;
-  std::string                           Problem;
-  std::vector<std::string>              Names;
-  std::vector<std::vector<std::string>> Sources (LOGO_CATALOGUE_SIZE);
-  std::vector<bool>                     Named (LOGO_CATALOGUE_SIZE, false);
-  std::vector<std::vector<uint8_t>>     Logos (LOGO_CATALOGUE_SIZE);
-  size_t                                Problems;
-  size_t                                Total;
-  size_t                                Stored;
+  OPTIONS                                Options;
+  int                                    Parsed;
+  std::string                            Problem;
+  std::vector<std::string>               Names;
+  std::vector<std::vector<std::string>>  Sources (LOGO_CATALOGUE_SIZE);
+  std::vector<bool>                      Named (LOGO_CATALOGUE_SIZE, false);
+  std::vector<std::vector<uint8_t>>      Logos (LOGO_CATALOGUE_SIZE);
+  size_t                                 Problems;
+  size_t                                 Total;
+  size_t                                 Stored;
 
   Parsed = ParseOptions (Argc, Argv, &Options);
   if (Parsed != EXIT_SUCCESS) {
@@ -227,98 +360,17 @@ main (
   // Logos written among the pictures would be second pictures for their
   // slots on the next run.
   //
-  char  *InputPath  = realpath (Options.Input.c_str (), nullptr);
-  char  *OutputPath = realpath (Options.Output.c_str (), nullptr);
-  bool  SameFolder  = (InputPath != nullptr) && (OutputPath != nullptr) && (std::string (InputPath) == OutputPath);
-  std::free (InputPath);
-  std::free (OutputPath);
-  if (SameFolder) {
+  if (SameFolder (Options.Input, Options.Output)) {
     return Usage (TOOL, SYNOPSIS, "OUT_DIR must be another folder than IN_DIR");
   }
 
-  Problems = 0;
-  for (const std::string &Name : Names) {
-    LOGO_NAME  Match = MatchLogoName (Name);
-
-    if (Match.Match == LogoNameExact) {
-      Sources[Match.EntryIndex].push_back (Name);
-    } else if (Match.Match == LogoNameNearMiss) {
-      std::printf ("%s: error: %s\n", Join (Options.Input, Name).c_str (), Match.Hint.c_str ());
-      Problems++;
-      if (Match.SlotKnown) {
-        Named[Match.EntryIndex] = true;
-      }
-    }
-  }
-
-  Total = 0;
+  Problems = SortPictures (Options, Names, &Sources, &Named);
+  Total    = 0;
   for (size_t Entry = 0; Entry < LOGO_CATALOGUE_SIZE; Entry++) {
-    const UINT32  AspectClass = mLogoTable[Entry].AspectClass;
-    const std::string  Slot   = LogoFileName (Entry).substr (0, LogoFileName (Entry).size () - 4);
-    PICTURE       Picture;
-    size_t        Colours;
-
-    if (Sources[Entry].empty ()) {
-      //
-      // A near miss for this slot has said what to rename already.
-      //
-      if (!Named[Entry]) {
-        std::printf (
-          "%s: error: missing: no %s.png, .jpg, .jpeg or .bmp for brand %u on %s screens\n",
-          Join (Options.Input, Slot).c_str (),
-          Slot.c_str (),
-          static_cast<unsigned>(mLogoTable[Entry].BrandNumber),
-          ClassName (AspectClass)
-          );
-        Problems++;
-      }
-
-      continue;
-    }
-
-    const std::string  Path = Join (Options.Input, Sources[Entry][0]);
-    if (Sources[Entry].size () > 1) {
-      std::printf ("%s: error: %zu pictures for %s (", Path.c_str (), Sources[Entry].size (), Slot.c_str ());
-      for (size_t Index = 0; Index < Sources[Entry].size (); Index++) {
-        std::printf ("%s%s", Index == 0 ? "" : ", ", Sources[Entry][Index].c_str ());
-      }
-
-      std::printf ("): keep one\n");
+    if (!PackSlot (Options, Entry, Sources[Entry], Named[Entry], &Logos[Entry])) {
       Problems++;
-      continue;
-    }
-
-    if (!DecodePicture (Path, &Picture, &Problem)) {
-      std::printf ("%s: error: %s\n", Path.c_str (), Problem.c_str ());
-      Problems++;
-      continue;
-    }
-
-    Logos[Entry] = EncodeLogo (Picture, &Colours);
-    LOGO_VERDICT  Verdict = CheckLogo (Logos[Entry], AspectClass, Options.Screens);
-    if (!Verdict.Accepted) {
-      std::printf ("%s: error: the driver would refuse the logo made from it: %s\n", Path.c_str (), Verdict.Reason.c_str ());
-      Problems++;
-      continue;
-    }
-
-    Total += Logos[Entry].size ();
-    if (!Options.Quiet || !Verdict.Warnings.empty ()) {
-      std::printf (
-        "%s: %s.bmp, %ux%u, %s, %s bytes (%s%s)\n",
-        Path.c_str (),
-        Slot.c_str (),
-        Picture.Width,
-        Picture.Height,
-        Colours != 0 ? ("8-bit, " + std::to_string (Colours) + " colours").c_str () : "24-bit",
-        Bytes (Logos[Entry].size ()).c_str (),
-        Picture.Format.c_str (),
-        Picture.Transparent ? ", transparency flattened onto black" : ""
-        );
-    }
-
-    for (const std::string &Warning : Verdict.Warnings) {
-      std::printf ("%s: warning: %s\n", Path.c_str (), Warning.c_str ());
+    } else {
+      Total += Logos[Entry].size ();
     }
   }
 
