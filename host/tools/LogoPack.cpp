@@ -9,8 +9,10 @@
 #include "FvWriter.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <stb_image.h>
 
 #include <algorithm>
+#include <fstream>
 #include <unordered_map>
 
 namespace logotools {
@@ -46,6 +48,53 @@ OverBlack (
 {
   return static_cast<uint8_t>((Channel * Alpha + 127) / 255);
 }
+
+//
+// RGB or RGBA rows from the top into the picture, flattened onto black.
+//
+void
+Flatten (
+  const uint8_t  *Pixels,
+  size_t         RowStride,
+  size_t         Channels,
+  PICTURE        *Picture
+  )
+{
+  Picture->Transparent = false;
+  Picture->Rgb.assign (static_cast<size_t>(Picture->Width) * Picture->Height * 3, 0);
+  for (size_t Y = 0; Y < Picture->Height; Y++) {
+    const uint8_t  *Source = Pixels + Y * RowStride;
+    uint8_t        *Target = &Picture->Rgb[Y * Picture->Width * 3];
+
+    for (size_t X = 0; X < Picture->Width; X++, Source += Channels, Target += 3) {
+      uint8_t  Alpha = Channels == 4 ? Source[3] : 255;
+
+      Picture->Transparent |= Alpha != 255;
+      Target[0]             = OverBlack (Source[0], Alpha);
+      Target[1]             = OverBlack (Source[1], Alpha);
+      Target[2]             = OverBlack (Source[2], Alpha);
+    }
+  }
+}
+
+//
+// A 32-bit BMP without bit fields has no alpha by the format, and
+// gdk-pixbuf reads it opaque; but ImageMagick (BMP3 with bmp3:alpha) and
+// other writers keep the alpha in the fourth byte. stb_image takes that
+// byte as alpha unless it is zero throughout, as those writers mean it.
+//
+bool
+AlphaInFourthByte (
+  const std::string  &Path
+  )
+{
+  std::ifstream         File (Path, std::ios::binary);
+  std::vector<uint8_t>  Header (bmp::HEADERS_SIZE, 0);
+
+  File.read (reinterpret_cast<char *>(Header.data ()), static_cast<std::streamsize>(Header.size ()));
+  return File && (bmp::Get32 (Header.data (), bmp::INFO_SIZE) >= 40) &&
+         (bmp::Get16 (Header.data (), bmp::BIT_COUNT) == 32) && (bmp::Get32 (Header.data (), bmp::COMPRESSION) == 0);
+}
 }
 
 bool
@@ -60,8 +109,6 @@ DecodePicture (
   GError           *Error;
   gint             Width;
   gint             Height;
-  const guchar     *Pixels;
-  size_t           RowStride;
   size_t           Channels;
   std::string      Name;
 
@@ -88,6 +135,26 @@ DecodePicture (
     return false;
   }
 
+  Picture->Width  = static_cast<uint32_t>(Width);
+  Picture->Height = static_cast<uint32_t>(Height);
+  Picture->Format = UpperCase (Name);
+  if ((Name == "bmp") && AlphaInFourthByte (Path)) {
+    int      StbWidth;
+    int      StbHeight;
+    int      StbChannels;
+    stbi_uc  *Pixels = stbi_load (Path.c_str (), &StbWidth, &StbHeight, &StbChannels, 4);
+
+    if ((Pixels == nullptr) || (StbWidth != Width) || (StbHeight != Height)) {
+      *Problem = std::string ("cannot be decoded as a 32-bit BMP: ") + (Pixels == nullptr ? stbi_failure_reason () : "its size changed");
+      stbi_image_free (Pixels);
+      return false;
+    }
+
+    Flatten (Pixels, 4 * static_cast<size_t>(Width), 4, Picture);
+    stbi_image_free (Pixels);
+    return true;
+  }
+
   Error  = nullptr;
   Pixbuf = gdk_pixbuf_new_from_file (Path.c_str (), &Error);
   if (Pixbuf == nullptr) {
@@ -102,34 +169,15 @@ DecodePicture (
   //
   Channels = static_cast<size_t>(gdk_pixbuf_get_n_channels (Pixbuf));
   if ((gdk_pixbuf_get_bits_per_sample (Pixbuf) != 8) || ((Channels != 3) && (Channels != 4)) ||
-      (gdk_pixbuf_get_colorspace (Pixbuf) != GDK_COLORSPACE_RGB))
+      (gdk_pixbuf_get_colorspace (Pixbuf) != GDK_COLORSPACE_RGB) ||
+      (gdk_pixbuf_get_width (Pixbuf) != Width) || (gdk_pixbuf_get_height (Pixbuf) != Height))
   {
     *Problem = "decoded to an unexpected pixel layout";
     g_object_unref (Pixbuf);
     return false;
   }
 
-  Picture->Width       = static_cast<uint32_t>(gdk_pixbuf_get_width (Pixbuf));
-  Picture->Height      = static_cast<uint32_t>(gdk_pixbuf_get_height (Pixbuf));
-  Picture->Format      = UpperCase (Name);
-  Picture->Transparent = false;
-  Picture->Rgb.assign (static_cast<size_t>(Picture->Width) * Picture->Height * 3, 0);
-  Pixels    = gdk_pixbuf_read_pixels (Pixbuf);
-  RowStride = static_cast<size_t>(gdk_pixbuf_get_rowstride (Pixbuf));
-  for (size_t Y = 0; Y < Picture->Height; Y++) {
-    const guchar  *Source = Pixels + Y * RowStride;
-    uint8_t       *Target = &Picture->Rgb[Y * Picture->Width * 3];
-
-    for (size_t X = 0; X < Picture->Width; X++, Source += Channels, Target += 3) {
-      uint8_t  Alpha = Channels == 4 ? Source[3] : 255;
-
-      Picture->Transparent |= Alpha != 255;
-      Target[0]             = OverBlack (Source[0], Alpha);
-      Target[1]             = OverBlack (Source[1], Alpha);
-      Target[2]             = OverBlack (Source[2], Alpha);
-    }
-  }
-
+  Flatten (gdk_pixbuf_read_pixels (Pixbuf), static_cast<size_t>(gdk_pixbuf_get_rowstride (Pixbuf)), Channels, Picture);
   g_object_unref (Pixbuf);
   return true;
 }

@@ -1,6 +1,7 @@
 /** @file
   What logo-pack does to one picture: decode it with gdk-pixbuf (PNG,
-  JPEG, BMP of any depth, RLE and bit fields included), flatten any
+  JPEG, BMP of any depth, RLE and bit fields included; stb_image for a
+  32-bit BMP whose alpha is in the fourth byte), flatten any
   transparency onto the boot screen's black, and write the BMP the driver
   takes: bottom-up, 40-byte header, 8-bit with an exact palette where the
   picture has at most 256 colours, 24-bit otherwise.

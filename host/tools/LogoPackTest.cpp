@@ -256,6 +256,7 @@ Direct (
 
 const uint8_t  mOpaque[H][W]  = { { 255, 255, 255, 255 }, { 255, 255, 255, 255 } };
 const uint8_t  mSeeThru[H][W] = { { 255, 255, 0, 128 }, { 255, 255, 255, 64 } };
+const uint8_t  mUnused[H][W]  = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 } };
 
 //
 // The picture with mSeeThru's alpha flattened onto black.
@@ -378,6 +379,8 @@ TEST_F (PictureFileTest, EveryFormAnIntegratorHandsOverGivesTheSamePixels) {
     { "24-bit top-down",             Direct (24, true, 40, 0, { }, mOpaque),         RgbOf (mIndices),  false },
     { "24-bit, 124-byte header",     Direct (24, false, 124, 0, { }, mOpaque),       RgbOf (mIndices),  false },
     { "32-bit with alpha (GIMP's)",  Direct (32, false, 108, 3, Masks32, mSeeThru),  FlattenedRgb (),   true  },
+    { "32-bit, alpha in the 4th byte (ImageMagick's)", Direct (32, false, 40, 0, { }, mSeeThru), FlattenedRgb (), true },
+    { "32-bit, 4th byte unused",     Direct (32, false, 40, 0, { }, mUnused),        RgbOf (mIndices),  false },
     { "PNG with alpha",              Saved ("png", true),                            FlattenedRgb (),   true  },
     { "PNG without alpha",           Saved ("png", false),                           RgbOf (mIndices),  false },
   };

@@ -27,12 +27,15 @@ add_executable(logo-sheet ${TOOLS_DIR}/logo-sheet.cpp ${TOOLS_DIR}/SheetDrawing.
 target_include_directories(logo-sheet SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_link_libraries(logo-sheet PRIVATE driver_bench PNG::PNG ${STB_LIBRARY})
 # logo-pack decodes integrators' pictures with gdk-pixbuf (PNG, JPEG, and
-# BMP of every depth and compression, RLE included, which stb_image lacks)
-# and packs them with the in-process volume writer to say what they take.
+# BMP of every depth and compression, RLE included, which stb_image lacks;
+# stb_image only for a 32-bit BMP's alpha in the fourth byte, which
+# gdk-pixbuf drops) and packs them with the in-process volume writer to say
+# what they take.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 add_library(logo_pack STATIC ${TOOLS_DIR}/LogoPack.cpp)
-target_link_libraries(logo_pack PUBLIC logo_tools fake_firmware PkgConfig::GDK_PIXBUF)
+target_include_directories(logo_pack SYSTEM PRIVATE ${STB_INCLUDE_DIR})
+target_link_libraries(logo_pack PUBLIC logo_tools fake_firmware PkgConfig::GDK_PIXBUF ${STB_LIBRARY})
 target_compile_options(logo_pack PRIVATE ${TOOL_WARNINGS})
 add_executable(logo-pack ${TOOLS_DIR}/logo-pack.cpp)
 target_link_libraries(logo-pack PRIVATE logo_pack)
