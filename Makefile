@@ -16,7 +16,7 @@ override OEM_BADGING_LOGO_DIR := $(abspath $(OEM_BADGING_LOGO_DIR))
 export OEM_BADGING_LOGO_DIR
 endif
 
-.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
+.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost boot-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
         firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test integrator-test
 all: driver host
 
@@ -84,6 +84,13 @@ firmware-cost: $(BUILD)/bench/CMakeCache.txt
 	@$(MAKE) --no-print-directory host >&2
 	@cmake --build $(BUILD)/bench -j $(JOBS) --target fit-instructions fit-instructions-nosse -- --no-print-directory -s >&2
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/firmware-cost.py
+	@$(MAKE) --no-print-directory boot-cost
+
+# Reset to the first boot option (scripts/boot-cost.py): ours against EDK II's
+# own OVMF with its stock LogoDxe and with a LogoDxe carrying our picture for
+# the screen, pre-fitted; the builds' output goes to stderr.
+boot-cost: firmware
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/boot-cost.py
 
 # The boot as a user sees it, no test application: OVMF's boot manager
 # draws our logo (screenshots build/demo/boot-NN.png), and Debian's kernel
@@ -117,14 +124,15 @@ demo: firmware-test boot-demo
 # An integrator's path, as the README's "Your own logos" walks it: artwork
 # in the forms it arrives in (scripts/make-integrator-art.py: photographs
 # and flat art with alpha at the recommended sizes) made into logos by
-# logo-pack, built into OVMF in a folder of its own, and booted to the boot
-# manager's screen, compared with logo-preview's on the packed folder.
+# logo-pack, built into OVMF with the defaults in a folder of its own, and
+# booted to the boot manager's screen, compared with logo-preview's on the
+# packed folder.
 INTEGRATOR = $(BUILD)/integrator
 integrator-test: setup host
 	@/usr/bin/python3 $(TOP)/scripts/make-integrator-art.py $(INTEGRATOR)/art
 	@$(BUILD)/host/host/logo-pack --quiet $(INTEGRATOR)/art $(INTEGRATOR)/logos
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) OVMF_VARIANT=integrator OEM_BADGING_LOGO_DIR=$(INTEGRATOR)/logos \
-	  OVMF_DEFINES=OEM_BADGING_LOGO_COMPRESSION=LZMA $(TOP)/scripts/build-ovmf.sh
+	  $(TOP)/scripts/build-ovmf.sh
 	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/integrator OEM_BADGING_LOGO_DIR=$(INTEGRATOR)/logos \
 	  DEMO_DIR=$(INTEGRATOR)/demo FIRMWARE_LABEL="integrator's logos" $(TOP)/scripts/run-boot-test.py screen
 

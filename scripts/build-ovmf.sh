@@ -65,13 +65,46 @@ awk '
   END { if (dropped != 1) { print "LogoDxe listed " dropped + 0 " times in the DSC" > "/dev/stderr"; exit 1 } }
 ' "$EDK2/OvmfPkg/OvmfPkg$layout.dsc" >"$gen/OvmfPkg$layout.dsc.new"
 update "$gen/OvmfPkg$layout.dsc"
-awk '
+#
+# The logo volume gets a flash region of its own, below FVMAIN_COMPACT (SEC
+# finds that volume by walking down from SECFV to the first volume header),
+# carved from FVMAIN_COMPACT's region: SEC never decompresses it, and the
+# driver reads it where it lies (the region sets its PCDs). OVMF_LOGO_REGION
+# is its size; the rest of the region must still hold OVMF's compressed
+# volumes (about 1.3 MB). OVMF_LOGO_REGION=0 keeps the logo volume a file
+# in the DXE volume instead.
+#
+region=$(( ${OVMF_LOGO_REGION:-0x1C0000} ))
+read -r vars_size fvmain_size < <(awk '
+  { sub(/\r$/, "") }
+  /^!if \$\(FD_SIZE_IN_KB\) == 4096/ { on = 1 }
+  on && /^!endif/ { on = 0 }
+  on && $2 == "VARS_SIZE" { vars = $4 }
+  on && $2 == "FVMAIN_SIZE" { fvmain = $4 }
+  END { print vars, fvmain }
+' "$EDK2/OvmfPkg/OvmfPkgDefines.fdf.inc")
+if [ "$region" -ne 0 ] && { [ -z "$fvmain_size" ] || [ "$region" -ge "$((fvmain_size))" ] || [ $((region % 4096)) -ne 0 ]; }; then
+  echo "firmware: OVMF_LOGO_REGION must be a multiple of 4 KiB below FVMAIN_SIZE (${fvmain_size:-unknown})" >&2
+  exit 1
+fi
+awk -v region="$region" -v vars="$((vars_size))" -v fvmain="$((fvmain_size))" '
   function ours() {
     print "!include OemBadgingPkg/OemBadging.fdf.inc"
-    print "!include OemBadgingPkg/OemBadgingLogoVolume.fdf.inc"
+    if (region == 0) { print "!include OemBadgingPkg/OemBadgingLogoVolume.fdf.inc" }
     print ""
     done = 1
   }
+  # The logo region, then what is left of FVMAIN_COMPACT'"'"'s, from offset at.
+  function logo_region(at, pcds) {
+    printf "0x%X|0x%X\n", at, region
+    if (pcds) { print "gOemBadgingPkgTokenSpaceGuid.PcdOemBadgingLogoVolumeBase|gOemBadgingPkgTokenSpaceGuid.PcdOemBadgingLogoVolumeSize" }
+    print "FV = OEMBADGINGLOGOFV"
+    print ""
+    printf "0x%X|0x%X\n", at + region, fvmain - region
+    carved++
+  }
+  region != 0 && /^\$\(VARS_SIZE\)\|\$\(FVMAIN_SIZE\)[ \t\r]*$/ { logo_region(vars, 1); next }
+  region != 0 && /^0x00000000\|\$\(FVMAIN_SIZE\)[ \t\r]*$/ { logo_region(0, 0); next }
   /^\[/ {
     if (in_dxe) { ours(); in_dxe = 0 }
     if ($0 ~ /^\[FV\.DXEFV\]/) { in_dxe = 1 }
@@ -81,7 +114,9 @@ awk '
   { print }
   END {
     if (in_dxe) { ours() }
+    if (region != 0) { print "!include OemBadgingPkg/OemBadgingLogoVolume.fdf.inc" }
     if (!done) { print "no [FV.DXEFV] section" > "/dev/stderr"; exit 1 }
+    if (region != 0 && carved != 2) { print "FVMAIN_COMPACT found in " carved + 0 " of the 2 flash devices" > "/dev/stderr"; exit 1 }
     if (dropped != 1) { print "LogoDxe listed " dropped + 0 " times in the FDF" > "/dev/stderr"; exit 1 }
   }
 ' "$EDK2/OvmfPkg/OvmfPkg$layout.fdf" >"$gen/OvmfBadging$layout.fdf.new"
@@ -93,6 +128,9 @@ update "$gen/OvmfBadging$layout.fdf"
 defines=(-D OVMF_BADGING_OUTPUT="$output")
 if [ "$(realpath "$logos")" != "$(realpath "$top/build/logos")" ]; then
   defines+=(-D OEM_BADGING_LOGO_DIR="$(realpath "$logos")")
+fi
+if [ "$region" -ne 0 ]; then
+  defines+=(-D OEM_BADGING_LOGO_REGION=TRUE)
 fi
 for define in ${OVMF_DEFINES:-}; do
   defines+=(-D "$define")
@@ -110,9 +148,11 @@ edk2_setup
 name=OvmfBadging$layout${variant:+-$variant}
 log=$build/ovmf${variant:+-$variant}.log
 echo "firmware: building $name with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}, log in $log)"
-build -q -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b RELEASE \
+# Not -q: that would drop GenFv's and GenSec's own lines (which file, the
+# size needed and the room) from the log; explain-build-error.py shows them.
+build -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b RELEASE \
   -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" ${OVMF_BUILD_OPTIONS:-} \
-  -n "$jobs" >"$log" 2>&1 || { tail -n 60 "$log" >&2; exit 1; }
+  -n "$jobs" >"$log" 2>&1 || { "$top/scripts/explain-build-error.py" "$log" >&2 || tail -n 60 "$log" >&2; exit 1; }
 
 out=$WORKSPACE/$output/RELEASE_GCC5
 modules=(OemBadgingDxe)

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Draws the sixteen sample logos, one per catalogue entry, as BMP files.
 
-Usage: make-logos.py [--top-down NAME] OUTDIR
+Usage: make-logos.py [--top-down NAME | --photographic] OUTDIR
 
 --top-down stores the logo NAME (e.g. Logo1_16x9.bmp) top-down, which the
 driver refuses: a folder for testing a platform whose logo is refused.
+--photographic draws an integrator's set instead: every logo 24-bit at the
+recommended size of its class (640x480, 768x432, 768x480, 1376x576), a
+photograph-like picture (gradients, a vignette, fine grain) under the label.
 
 Naming, shared with the platform fragments and the tools that check a logo
 folder: Logo<brand>_<class>.bmp, brand 1 to 4 and class one of 4x3, 16x9,
@@ -23,10 +26,11 @@ this script, Pillow and the DejaVu font: a second run rewrites nothing.
 """
 
 import os
+import random
 import struct
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageChops, ImageDraw, ImageFont
 
 from logofiles import write_if_changed
 
@@ -187,6 +191,42 @@ def make_logo(index):
     return bmp_bytes(indexed, 8, fill_size_image, colours)
 
 
+PHOTO_SIZES = [(640, 480), (768, 432), (768, 480), (1376, 576)]
+GRAIN_LEVELS = 2
+GRAIN_STEP = 3
+
+
+def make_photo(index):
+    """A 24-bit picture with no flat area: two brand-tinted gradients, a
+    vignette and a seeded grain of a few levels, the label drawn on top."""
+    width, height = PHOTO_SIZES[index % 4]
+    brand = index // 4 + 1
+    base = BRAND_COLOURS[brand - 1]
+    across = Image.linear_gradient("L").rotate(90).resize((width, height))
+    down = Image.linear_gradient("L").resize((width, height))
+    shade = Image.radial_gradient("L").resize((width, height)).point(lambda v: v * 2 // 5)
+    black = Image.new("L", (width, height), 0)
+    #
+    # Luminance grain in 4 x 4 specks, as film or a sensor leaves it: every
+    # row differs from the last, so no row repeats, yet the set still fits
+    # OVMF's flash once compressed.
+    #
+    rng = random.Random(index)
+    specks = (width + 3) // 4, (height + 3) // 4
+    grain = Image.frombytes("L", specks, rng.randbytes(specks[0] * specks[1]))
+    grain = grain.point(lambda v: v % GRAIN_LEVELS * GRAIN_STEP).resize((width, height), Image.Resampling.NEAREST)
+    channels = []
+    for channel in range(3):
+        level = Image.blend(across, down, 0.3 + 0.15 * channel)
+        level = Image.blend(level, Image.new("L", (width, height), base[channel]), 0.5)
+        level = Image.composite(black, level, shade)
+        channels.append(ImageChops.add(level, grain))
+    picture = Image.merge("RGB", channels)
+    label = "%d  %s" % (brand, CLASS_LABELS[index % 4])
+    draw_centred(ImageDraw.Draw(picture), label, (width // 8, height // 3, width * 7 // 8, height * 2 // 3), FOREGROUND)
+    return bmp_bytes(picture, 24, True, [])
+
+
 def top_down(data):
     """The same BMP with its rows stored top to bottom (negative height)."""
     offset = struct.unpack_from("<I", data, 10)[0]
@@ -202,10 +242,13 @@ def top_down(data):
 def main():
     arguments = sys.argv[1:]
     flip = None
+    draw = make_logo
     if arguments[:1] == ["--top-down"] and len(arguments) == 3:
         flip, arguments = arguments[1], arguments[2:]
+    elif arguments[:1] == ["--photographic"] and len(arguments) == 2:
+        draw, arguments = make_photo, arguments[1:]
     if len(arguments) != 1:
-        sys.exit("usage: make-logos.py [--top-down NAME] OUTDIR")
+        sys.exit("usage: make-logos.py [--top-down NAME | --photographic] OUTDIR")
     out = arguments[0]
     names = [logo_name(index // 4 + 1, index % 4) for index in range(len(LOGOS))]
     if flip is not None and flip not in names:
@@ -213,7 +256,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     for index in range(len(LOGOS)):
         path = os.path.join(out, logo_name(index // 4 + 1, index % 4))
-        data = make_logo(index)
+        data = draw(index)
         if os.path.basename(path) == flip:
             data = top_down(data)
         write_if_changed(path, data)

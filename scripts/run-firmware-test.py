@@ -21,8 +21,8 @@ those instructions, the memory it left behind, the FV2 handles it added and
 the bytes it read (CostProbe.cpp says what the probe can and cannot see); the
 runner prints them as a table, first call and steady state, and writes them
 to cost.json. Nothing fails on an instruction count; a scenario fails when
-its first call leaves more than 2 MiB behind, or a later call more than
-8 KiB or another FV2 handle.
+its first call leaves more than the chosen logo's stored size plus 64 KiB
+behind, or a later call more than 8 KiB or another FV2 handle.
 
 It prints one line per scenario and exits non-zero on any failure, mismatch
 or timeout. Outputs go to $DEMO_DIR (default $BUILD_DIR/demo).
@@ -214,20 +214,31 @@ def check_screen(png, bmp_path, width, height):
 
 #
 # What a call may keep: the first call of a boot keeps the exposed logo
-# volume's bookkeeping and the DXE core's copy of the chosen logo's file,
-# and a scenario's first call the file of a logo not read before; a call
-# after it must find everything in place. Memory, not time: a regression
-# here is a leak every boot manager's call would repeat.
+# volume's bookkeeping, and at most what the chosen logo takes in flash (a
+# copy of its file, where the DXE core reads it) plus 64 KiB; a call after
+# it must find everything in place. Memory, not time: a regression here is
+# a leak every boot manager's call would repeat.
 #
-FIRST_CALL_BUDGET = 2 * 1024 * 1024
+FIRST_CALL_SLACK = 64 * 1024
 LATER_CALL_BUDGET = 8 * 1024
+LOGO_FFS = os.path.join(BUILD, "workspace", "Build", "OvmfBadgingX64", "RELEASE_GCC5", "FV", "Ffs")
 
 
-def budget_verdicts(calls):
+def stored_size(entry):
+    """Bytes the logo's file takes in the last build's logo volume, or, with
+    no build output to read, its BMP's (the most it can take)."""
+    folder = os.path.join(LOGO_FFS, "86EE84%02X-3375-41A1-AFBA-847BD29663AAOEMBADGINGLOGOFV" % (0xE1 + entry))
+    ffs = os.path.join(folder, "86EE84%02X-3375-41A1-AFBA-847BD29663AA.ffs" % (0xE1 + entry))
+    return os.path.getsize(ffs) if os.path.exists(ffs) else os.path.getsize(logo_file(entry))
+
+
+def budget_verdicts(calls, entry):
     """What the measured calls of one scenario kept beyond their budgets."""
     verdicts = []
-    if calls[0]["left"] > FIRST_CALL_BUDGET:
-        verdicts.append("the first call left %d KiB (at most %d)" % (calls[0]["left"] // 1024, FIRST_CALL_BUDGET // 1024))
+    first_budget = stored_size(entry) + FIRST_CALL_SLACK
+    if calls[0]["left"] > first_budget:
+        verdicts.append("the first call left %d KiB (at most %d: the logo's %d stored, and 64)" % (
+            calls[0]["left"] // 1024, first_budget // 1024, stored_size(entry) // 1024))
     for number, call in enumerate(calls[1:], 2):
         if call["left"] > LATER_CALL_BUDGET:
             verdicts.append("call %d left %d KiB (at most %d)" % (number, call["left"] // 1024, LATER_CALL_BUDGET // 1024))
@@ -351,7 +362,7 @@ def main():
             elif any(call["map"] != "ok" for call in measured):
                 verdicts.append("memory map overflowed the probe's buffer")
             else:
-                verdicts.extend(budget_verdicts(measured))
+                verdicts.extend(budget_verdicts(measured, entry))
                 costs.append({"index": index, "width": width, "height": height, "brand": fields["brand"],
                               "entry": entry, "logo": os.path.basename(logo_file(entry)),
                               "source": [source_w, source_h, source_bits], "fitted": fields["fitted"],

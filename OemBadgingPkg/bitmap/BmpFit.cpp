@@ -111,6 +111,20 @@ constexpr EFI_STATUS  mValidityStatus[] = {
 };
 
 STATIC_ASSERT (ARRAY_SIZE (mValidityStatus) == BMP_VALIDITY_COUNT, "a status for every refusal");
+
+VOID
+DescribeSource (
+  IN  CONST UINT8           *Source,
+  IN  CONST BMP_FIT_LAYOUT  *Layout,
+  OUT FIT_SOURCE            *Fit
+  )
+{
+  Fit->Pixels  = Source + Layout->PixelOffset;
+  Fit->Palette = Layout->BitCount == 8 ? Source + BMP_PALETTE_OFFSET : nullptr;
+  Fit->Width   = Layout->SourceWidth;
+  Fit->Height  = Layout->SourceHeight;
+  Fit->Stride  = BmpRowStride (Layout->SourceWidth, Layout->BitCount);
+}
 }
 
 EFI_STATUS
@@ -127,11 +141,7 @@ FitValidatedBmp (
   UINTN             Row;
   BOOLEAN           SameSize;
 
-  Fit.Pixels   = Source + Layout->PixelOffset;
-  Fit.Palette  = Layout->BitCount == 8 ? Source + BMP_PALETTE_OFFSET : nullptr;
-  Fit.Width    = Layout->SourceWidth;
-  Fit.Height   = Layout->SourceHeight;
-  Fit.Stride   = BmpRowStride (Layout->SourceWidth, Layout->BitCount);
+  DescribeSource (Source, Layout, &Fit);
   FittedStride = BmpRowStride (Layout->Width, 24);
   SameSize     = (Layout->SourceWidth == Layout->Width) && (Layout->SourceHeight == Layout->Height);
 
@@ -188,6 +198,49 @@ FitValidatedBmp (
   }
 
   ClearOutsidePixels (Destination, Layout->FittedPixelOffset, Layout->Width, Layout->Height, Layout->HeaderLength, Layout->FileSize);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+FitValidatedBmpToBlt (
+  IN CONST UINT8                    *Source,
+  IN CONST BMP_FIT_LAYOUT           *Layout,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt
+  )
+{
+  FIT_SOURCE  Fit;
+  UINT8       *Working;
+  UINT8       *Out;
+  UINTN       Row;
+  UINTN       BltStride;
+
+  DescribeSource (Source, Layout, &Fit);
+  Out         = reinterpret_cast<UINT8 *>(Blt);
+  BltStride   = sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL) * Layout->Width;
+
+  if ((Layout->SourceWidth == Layout->Width) && (Layout->SourceHeight == Layout->Height)) {
+    //
+    // Nothing to resample: each stored row is widened where it lands, the
+    // bottom one last.
+    //
+    for (Row = 0; Row < Layout->Height; Row++) {
+      if (Fit.Palette != nullptr) {
+        ExpandBmp8RowToBlt (Fit.Pixels + Row * Fit.Stride, Fit.Palette, Fit.Width, Out + (Layout->Height - 1 - Row) * BltStride);
+      } else {
+        ExpandBmp24RowToBlt (Fit.Pixels + Row * Fit.Stride, Fit.Width, Out + (Layout->Height - 1 - Row) * BltStride);
+      }
+    }
+
+    return EFI_SUCCESS;
+  }
+
+  Working = static_cast<UINT8 *>(AllocateLogoBuffer (FitBltWorkingSize (&Fit, Layout->Width, Layout->KernelIndex)));
+  if (Working == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  FitPixelsToBlt (&Fit, Layout->KernelIndex, Out, Layout->Width, Layout->Height, Working);
+  FreePool (Working);
   return EFI_SUCCESS;
 }
 

@@ -598,11 +598,23 @@ ExpandBmp8Row (
   Row[2] = static_cast<UINT8>(Entry >> 16);
 }
 
+namespace {
+//
+// Where FitRows puts target row Y (counted as a BMP stores its rows, bottom
+// first): at First + Y x Stride, as it is made, or, where Scratch is set,
+// made there in 24 bits and then widened into a blt pixel per column.
+//
+typedef struct {
+  UINT8    *First;
+  INTN     Stride;
+  UINT8    *Scratch;
+} FIT_SINK;
+
 VOID
-FitPixels (
+FitRows (
   IN  CONST FIT_SOURCE  *Source,
   IN  UINTN             KernelIndex,
-  OUT UINT8             *Destination,
+  IN  CONST FIT_SINK    *Sink,
   IN  UINTN             DestinationWidth,
   IN  UINTN             DestinationHeight,
   IN  UINT8             *Working
@@ -618,7 +630,6 @@ FitPixels (
   UINTN         Column;
   UINTN         Index;
   UINTN         RowBytes;
-  UINTN         Stride;
   UINTN         Y;
   UINTN         NextY;
   FIT_POSITION  Ahead;
@@ -739,10 +750,9 @@ FitPixels (
   //
   Pairs = (Context.ExpandedCount == 0) &&
           ((Context.Pass == PASS_PLAIN) || (Context.Pass == PASS_QUAD) || (BOX_PAIRS && (Context.Pass == PASS_BOX)));
-  Stride = BmpRowStride (DestinationWidth, 24);
   StartPositions (Source->Height, DestinationHeight, &Step, &Position);
   for (Y = 0; Y < DestinationHeight; Y++) {
-    Out = Destination + Y * Stride;
+    Out = Sink->Scratch != nullptr ? Sink->Scratch : Sink->First + static_cast<INTN>(Y) * Sink->Stride;
     if (Position.Fraction == 0) {
       if (HoldsRow (&Context, Position.Whole)) {
         CopyRow (BlendedRow (&Context, Position.Whole, Position.Whole), Out, RowBytes);
@@ -765,7 +775,98 @@ FitPixels (
       }
     }
 
+    if (Sink->Scratch != nullptr) {
+      ExpandBmp24RowToBlt (Out, DestinationWidth, Sink->First + static_cast<INTN>(Y) * Sink->Stride);
+    }
+
     AdvancePosition (&Step, &Position);
+  }
+}
+}
+
+VOID
+FitPixels (
+  IN  CONST FIT_SOURCE  *Source,
+  IN  UINTN             KernelIndex,
+  OUT UINT8             *Destination,
+  IN  UINTN             DestinationWidth,
+  IN  UINTN             DestinationHeight,
+  IN  UINT8             *Working
+  )
+{
+  FIT_SINK  Sink;
+
+  Sink.First   = Destination;
+  Sink.Stride  = static_cast<INTN>(BmpRowStride (DestinationWidth, 24));
+  Sink.Scratch = nullptr;
+  FitRows (Source, KernelIndex, &Sink, DestinationWidth, DestinationHeight, Working);
+}
+
+UINTN
+FitBltWorkingSize (
+  IN CONST FIT_SOURCE  *Source,
+  IN UINTN             DestinationWidth,
+  IN UINTN             KernelIndex
+  )
+{
+  return FitWorkingSize (Source, DestinationWidth, KernelIndex) + PIXEL_BYTES * DestinationWidth;
+}
+
+VOID
+FitPixelsToBlt (
+  IN  CONST FIT_SOURCE  *Source,
+  IN  UINTN             KernelIndex,
+  OUT UINT8             *Blt,
+  IN  UINTN             DestinationWidth,
+  IN  UINTN             DestinationHeight,
+  IN  UINT8             *Working
+  )
+{
+  FIT_SINK  Sink;
+
+  //
+  // A blt runs top-down: the BMP's row Y is the blt's row H - 1 - Y.
+  //
+  Sink.Stride  = -static_cast<INTN>(BLT_PIXEL_BYTES * DestinationWidth);
+  Sink.First   = Blt + (DestinationHeight - 1) * BLT_PIXEL_BYTES * DestinationWidth;
+  Sink.Scratch = Working + FitWorkingSize (Source, DestinationWidth, KernelIndex);
+  FitRows (Source, KernelIndex, &Sink, DestinationWidth, DestinationHeight, Working);
+}
+
+VOID
+ExpandBmp24RowToBlt (
+  IN  CONST UINT8  *Pixels,
+  IN  UINTN        Width,
+  OUT UINT8        *Blt
+  )
+{
+  CONST UINT8  *Last;
+
+  //
+  // One 4-byte load per pixel, its fourth byte (the next pixel's blue)
+  // masked off as the reserved byte; the last pixel is read byte by byte,
+  // so that nothing past the row is touched.
+  //
+  Last = Pixels + PIXEL_BYTES * (Width - 1);
+  for ( ; Pixels < Last; Pixels += PIXEL_BYTES, Blt += BLT_PIXEL_BYTES) {
+    StoreWord (Blt, LoadWord (Pixels) & 0x00FFFFFF);
+  }
+
+  StoreWord (Blt, Pixels[0] | static_cast<UINT32>(Pixels[1]) << 8 | static_cast<UINT32>(Pixels[2]) << 16);
+}
+
+VOID
+ExpandBmp8RowToBlt (
+  IN  CONST UINT8  *Indices,
+  IN  CONST UINT8  *Palette,
+  IN  UINTN        Width,
+  OUT UINT8        *Blt
+  )
+{
+  CONST UINT8  *End;
+
+  for (End = Indices + Width; Indices < End; Indices++, Blt += BLT_PIXEL_BYTES) {
+    StoreWord (Blt, LoadWord (Palette + BMP_PALETTE_ENTRY * *Indices) & 0x00FFFFFF);
   }
 }
 

@@ -25,6 +25,7 @@
 namespace {
 constexpr UINT32  FIT_SCALE         = 1000;
 constexpr UINTN   PIXEL_BYTES       = 3;
+constexpr UINTN   BLT_PIXEL_BYTES   = sizeof (UINT32);
 constexpr UINTN   MAX_EXPANDED_ROWS = 3;   ///< the 3 x 3 box reads rows y - 1 to y + 1
 
 //

@@ -162,6 +162,57 @@ FitPixels (
   );
 
 /**
+  Bytes of working memory FitPixelsToBlt needs: FitWorkingSize's and one
+  24-bit target row.
+**/
+UINTN
+FitBltWorkingSize (
+  IN CONST FIT_SOURCE  *Source,
+  IN UINTN             DestinationWidth,
+  IN UINTN             KernelIndex
+  );
+
+/**
+  FitPixels, its rows written as a GOP blt instead: top-down, 4 bytes a
+  pixel (blue, green, red, 0), DestinationWidth pixels a row, no padding.
+  Every byte of the blt is written.
+
+  @param[in]  Working  FitBltWorkingSize bytes.
+**/
+VOID
+FitPixelsToBlt (
+  IN  CONST FIT_SOURCE  *Source,
+  IN  UINTN             KernelIndex,
+  OUT UINT8             *Blt,
+  IN  UINTN             DestinationWidth,
+  IN  UINTN             DestinationHeight,
+  IN  UINT8             *Working
+  );
+
+/**
+  Widen one row of 24-bit pixels (Width not 0) into blt pixels, the
+  reserved byte 0; exactly 3 x Width bytes are read.
+**/
+VOID
+ExpandBmp24RowToBlt (
+  IN  CONST UINT8  *Pixels,
+  IN  UINTN        Width,
+  OUT UINT8        *Blt
+  );
+
+/**
+  Expand one row of 8-bit palette indices into blt pixels, the reserved
+  byte 0; every index must name an entry of Palette.
+**/
+VOID
+ExpandBmp8RowToBlt (
+  IN  CONST UINT8  *Indices,
+  IN  CONST UINT8  *Palette,
+  IN  UINTN        Width,
+  OUT UINT8        *Blt
+  );
+
+/**
   Expand one row of 8-bit palette indices into 24-bit pixels, one 4-byte load
   and store per pixel; exactly Width indices are read and 3 x Width bytes
   written.

@@ -11,6 +11,45 @@
 namespace {
 constexpr UINTN  FIT_NUMERATOR   = 4;
 constexpr UINTN  FIT_DENOMINATOR = 10;
+
+/**
+  The target of the fit, four tenths of the measured screen, and the
+  logo's validation against it.
+
+  @retval EFI_SUCCESS    Layout holds the fit.
+  @retval EFI_NOT_FOUND  No target on this screen, or the logo is refused.
+**/
+EFI_STATUS
+LayOutFit (
+  IN  UINT8              *Bmp,
+  IN  UINTN              BmpLength,
+  IN  CONST LOGO_SCREEN  *Screen,
+  OUT BMP_FIT_LAYOUT     *Layout
+  )
+{
+  UINTN         TargetWidth;
+  UINTN         TargetHeight;
+  BMP_VALIDITY  Validity;
+
+  TargetWidth  = FIT_NUMERATOR * Screen->MeasuredWidth / FIT_DENOMINATOR;
+  TargetHeight = FIT_NUMERATOR * Screen->MeasuredHeight / FIT_DENOMINATOR;
+
+  //
+  // No graphics output, or a screen too small to hold a pixel of logo.
+  //
+  if ((TargetWidth == 0) || (TargetHeight == 0)) {
+    DEBUG ((DEBUG_WARN, "OemBadging: no logo for a %ux%u screen\n", Screen->Width, Screen->Height));
+    return EFI_NOT_FOUND;
+  }
+
+  Validity = ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight, Layout);
+  if (Validity != BMP_VALID) {
+    DEBUG ((DEBUG_WARN, "OemBadging: logo refused: %a\n", BmpValidityText (Validity)));
+    return EFI_NOT_FOUND;
+  }
+
+  return EFI_SUCCESS;
+}
 }
 
 EFI_STATUS
@@ -24,29 +63,14 @@ FitLogoToScreen (
   )
 {
   EFI_STATUS      Status;
-  UINTN           TargetWidth;
-  UINTN           TargetHeight;
-  BMP_VALIDITY    Validity;
   BMP_FIT_LAYOUT  Layout;
   UINT8           *Image;
   UINTN           ImageSize;
   UINTN           BufferSize;
 
-  TargetWidth  = FIT_NUMERATOR * Screen->MeasuredWidth / FIT_DENOMINATOR;
-  TargetHeight = FIT_NUMERATOR * Screen->MeasuredHeight / FIT_DENOMINATOR;
-
-  //
-  // No graphics output, or a screen too small to hold a pixel of logo.
-  //
-  if ((TargetWidth == 0) || (TargetHeight == 0)) {
-    DEBUG ((DEBUG_WARN, "OemBadging: no logo for a %ux%u screen\n", Screen->Width, Screen->Height));
-    return EFI_NOT_FOUND;
-  }
-
-  Validity = ValidateBmp (Bmp, BmpLength, TargetWidth, TargetHeight, &Layout);
-  if (Validity != BMP_VALID) {
-    DEBUG ((DEBUG_WARN, "OemBadging: logo refused: %a\n", BmpValidityText (Validity)));
-    return EFI_NOT_FOUND;
+  Status = LayOutFit (Bmp, BmpLength, Screen, &Layout);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   //
@@ -57,13 +81,13 @@ FitLogoToScreen (
   BufferSize = ImageSize < MinimumSize ? MinimumSize : ImageSize;
   Image      = static_cast<UINT8 *>(AllocateLogoBuffer (BufferSize));
   if (Image == nullptr) {
-    DEBUG ((DEBUG_WARN, "OemBadging: no pool for a %ux%u logo (%u bytes)\n", TargetWidth, TargetHeight, BufferSize));
+    DEBUG ((DEBUG_WARN, "OemBadging: no pool for a %ux%u logo (%u bytes)\n", Layout.Width, Layout.Height, BufferSize));
     return EFI_NOT_FOUND;
   }
 
   Status = FitValidatedBmp (Bmp, &Layout, Image);
   if (EFI_ERROR (Status)) {
-    DEBUG ((DEBUG_WARN, "OemBadging: the logo could not be fitted to %ux%u: %r\n", TargetWidth, TargetHeight, Status));
+    DEBUG ((DEBUG_WARN, "OemBadging: the logo could not be fitted to %ux%u: %r\n", Layout.Width, Layout.Height, Status));
     FreePool (Image);
     return EFI_NOT_FOUND;
   }
@@ -77,5 +101,53 @@ FitLogoToScreen (
 
   *Fitted     = Image;
   *FittedSize = BufferSize;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+FitLogoToScreenAsBlt (
+  IN  UINT8                          *Bmp,
+  IN  UINTN                          BmpLength,
+  IN  CONST LOGO_SCREEN              *Screen,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL  **Blt,
+  OUT UINTN                          *Width,
+  OUT UINTN                          *Height
+  )
+{
+  EFI_STATUS                     Status;
+  BMP_FIT_LAYOUT                 Layout;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  *Pixels;
+
+  Status = LayOutFit (Bmp, BmpLength, Screen, &Layout);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  //
+  // EFI_IMAGE_INPUT counts pixels in 16 bits. Every byte of the blt is
+  // written, so no stale pool reaches the caller.
+  //
+  if ((Layout.Width > MAX_UINT16) || (Layout.Height > MAX_UINT16)) {
+    return EFI_NOT_FOUND;
+  }
+
+  Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
+    AllocateLogoBuffer (Layout.Width * Layout.Height * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL))
+    );
+  if (Pixels == nullptr) {
+    DEBUG ((DEBUG_WARN, "OemBadging: no pool for a %ux%u blt\n", Layout.Width, Layout.Height));
+    return EFI_NOT_FOUND;
+  }
+
+  Status = FitValidatedBmpToBlt (Bmp, &Layout, Pixels);
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "OemBadging: the logo could not be fitted to %ux%u: %r\n", Layout.Width, Layout.Height, Status));
+    FreePool (Pixels);
+    return EFI_NOT_FOUND;
+  }
+
+  *Blt    = Pixels;
+  *Width  = Layout.Width;
+  *Height = Layout.Height;
   return EFI_SUCCESS;
 }

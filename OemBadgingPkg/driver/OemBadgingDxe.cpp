@@ -16,6 +16,11 @@ namespace {
 // on expect at least a page.
 //
 constexpr UINTN  MIN_DELIVERED_SIZE = 4096;
+
+//
+// The screen shapes of the aspect classes, for the debug output.
+//
+constexpr CONST CHAR8  *mAspectNames[] = { "4:3", "16:9", "16:10", "21:9" };
 }
 
 EFI_STATUS
@@ -71,14 +76,16 @@ OemBadgingDriverEntry (
 
 EFI_STATUS
 FetchFittedLogo (
-  IN  UINT8        Brand,
-  IN  UINTN        MinimumSize,
-  OUT FITTED_LOGO  *Logo
+  IN  UINT8          Brand,
+  IN  UINTN          MinimumSize,
+  IN  FITTED_FORMAT  Format,
+  OUT FITTED_LOGO    *Logo
   )
 {
-  EFI_STATUS  Status;
-  VOID        *Section;
-  UINTN       SectionSize;
+  EFI_STATUS   Status;
+  VOID         *Section;
+  UINTN        SectionSize;
+  CONST CHAR8  *Refusal;
 
   //
   // Once per call: the logo is chosen and fitted for the mode in force now.
@@ -87,8 +94,19 @@ FetchFittedLogo (
   Logo->Entry = SelectLogoEntry (Brand, Logo->Screen.MeasuredWidth, Logo->Screen.MeasuredHeight);
 
   Section = nullptr;
-  Status  = LoadLogoFromFv (&Logo->Entry->FileName, &Section, &SectionSize);
+  Status  = LoadLogoFromFv (&Logo->Entry->FileName, &Section, &SectionSize, &Refusal);
   if (EFI_ERROR (Status)) {
+    if (Refusal != nullptr) {
+      DEBUG ((
+        DEBUG_WARN,
+        "OemBadging: logo %g (brand %u, %a) refused: %a\n",
+        &Logo->Entry->FileName,
+        Logo->Entry->BrandNumber,
+        mAspectNames[Logo->Entry->AspectClass],
+        Refusal
+        ));
+    }
+
     return EFI_NOT_FOUND;
   }
 
@@ -96,14 +114,29 @@ FetchFittedLogo (
   // The section data begin with the 16-byte subtype GUID; the loader never
   // returns less than that.
   //
-  Status = FitLogoToScreen (
-             static_cast<UINT8 *>(Section) + sizeof (EFI_GUID),
-             SectionSize - sizeof (EFI_GUID),
-             &Logo->Screen,
-             MinimumSize,
-             &Logo->Image,
-             &Logo->ImageSize
-             );
+  if (Format == FittedAsBlt) {
+    Logo->ImageSize = 0;
+    Status          = FitLogoToScreenAsBlt (
+                        static_cast<UINT8 *>(Section) + sizeof (EFI_GUID),
+                        SectionSize - sizeof (EFI_GUID),
+                        &Logo->Screen,
+                        reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL **>(&Logo->Image),
+                        &Logo->Width,
+                        &Logo->Height
+                        );
+  } else {
+    Logo->Width  = 0;
+    Logo->Height = 0;
+    Status       = FitLogoToScreen (
+                     static_cast<UINT8 *>(Section) + sizeof (EFI_GUID),
+                     SectionSize - sizeof (EFI_GUID),
+                     &Logo->Screen,
+                     MinimumSize,
+                     &Logo->Image,
+                     &Logo->ImageSize
+                     );
+  }
+
   FreePool (Section);
   return EFI_ERROR (Status) ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
@@ -131,7 +164,7 @@ OemBadgingGetImage (
     return EFI_NOT_FOUND;
   }
 
-  Status = FetchFittedLogo (Brand, MIN_DELIVERED_SIZE, &Logo);
+  Status = FetchFittedLogo (Brand, MIN_DELIVERED_SIZE, FittedAsBmp, &Logo);
   if (EFI_ERROR (Status)) {
     return EFI_NOT_FOUND;
   }

@@ -16,7 +16,6 @@ extern "C" {
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/GraphicsOutput.h>
 #include <Library/BaseMemoryLib.h>
-#include <Library/BmpSupportLib.h>
 #include <Library/DebugLib.h>
 #include <Library/DxeServicesTableLib.h>
 #include <Library/MemoryAllocationLib.h>
@@ -27,6 +26,7 @@ extern "C" {
 #include <Protocol/PlatformLogo.h>
 #include <Guid/OemBadgingGuids.h>
 #include <Library/LogoBitmapLib.h>
+#include <Library/LogoStoreLib.h>
 }
 
 //
@@ -73,9 +73,20 @@ typedef struct {
 typedef struct {
   LOGO_SCREEN         Screen;           ///< the screen it was fitted to
   CONST LOGO_ENTRY    *Entry;           ///< the catalogue entry it was chosen by
-  UINT8               *Image;           ///< the fitted BMP, in a pool buffer the caller frees
-  UINTN               ImageSize;        ///< bytes of that buffer: the BMP's own, or the floor asked for
+  UINT8               *Image;           ///< the fitted BMP or blt, in a pool buffer the caller frees
+  UINTN               ImageSize;        ///< bytes of a BMP's buffer: the BMP's own, or the floor asked for
+  UINTN               Width;            ///< a blt's pixels
+  UINTN               Height;
 } FITTED_LOGO;
+
+//
+// What FetchFittedLogo delivers: the badging protocol's BMP, or the
+// platform-logo protocol's blt.
+//
+typedef enum {
+  FittedAsBmp,
+  FittedAsBlt
+} FITTED_FORMAT;
 
 extern "C" {
 extern UINT32                        mLogoCount;
@@ -150,18 +161,21 @@ OemBadgingPlatformLogoGetImage (
   both protocols share.
 
   @param[in]  Brand        The brand number.
-  @param[in]  MinimumSize  The least size of the buffer returned; the bytes
+  @param[in]  MinimumSize  The least size of a BMP's buffer; the bytes
                            after the BMP are zero.
+  @param[in]  Format       A BMP (Image, ImageSize) or a blt (Image, Width,
+                           Height).
   @param[out] Logo         The fitted logo; on failure nothing is allocated.
 
-  @retval EFI_SUCCESS    Logo->Image holds the fitted BMP.
+  @retval EFI_SUCCESS    Logo->Image holds the fitted BMP or blt.
   @retval EFI_NOT_FOUND  No logo was found, it was refused, or the pool is exhausted.
 **/
 EFI_STATUS
 FetchFittedLogo (
-  IN  UINT8        Brand,
-  IN  UINTN        MinimumSize,
-  OUT FITTED_LOGO  *Logo
+  IN  UINT8          Brand,
+  IN  UINTN          MinimumSize,
+  IN  FITTED_FORMAT  Format,
+  OUT FITTED_LOGO    *Logo
   );
 
 /**
@@ -253,93 +267,6 @@ SelectLogoEntry (
   IN UINTN  Height
   );
 
-//
-// What a walk of a memory-mapped volume in place found.
-//
-typedef enum {
-  FileFound,
-  FileAbsent,
-  FileUnknown           ///< the volume cannot be walked in place: ask ReadFile
-} FILE_SEARCH;
-
-/**
-  Find a file in a memory-mapped volume the way the DXE core's ReadFile finds
-  it: the first file of that name in volume order that is not a pad file and
-  not deleted. The walk follows the core's own: files 8-byte aligned after the
-  (extended) header, erased space ending the list, interrupted writes skipped,
-  large files only in an FFS3 volume. Whatever the core would not have
-  accepted leaves the answer to ReadFile.
-
-  @param[in]  Volume    The volume's header, where the volume lies.
-  @param[in]  FileName  The file to find.
-  @param[out] Data      The file's data, in place.
-  @param[out] DataSize  Their size.
-
-  @retval FileFound    *Data and *DataSize are set.
-  @retval FileAbsent   The volume holds no such file.
-  @retval FileUnknown  Something in the volume cannot be trusted.
-**/
-FILE_SEARCH
-FindFileInPlace (
-  IN  CONST UINT8     *Volume,
-  IN  CONST EFI_GUID  *FileName,
-  OUT UINT8           **Data,
-  OUT UINTN           *DataSize
-  );
-
-/**
-  Where a volume's memory-mapped image lies, from the FVB instance on its
-  handle.
-
-  @param[in] Handle  A firmware volume's handle.
-
-  @return The volume header, or null when the volume is not memory-mapped.
-**/
-CONST UINT8 *
-MappedVolume (
-  IN EFI_HANDLE  Handle
-  );
-
-/**
-  Whether the DXE core would take a volume image at this address: its start
-  aligned to the volume's declared alignment, at least 8, unless the volume
-  says its alignment is weak.
-
-  @param[in] Image  The volume image.
-  @param[in] Size   Bytes of it that may be read.
-
-  @retval TRUE   The core would take it here (or refuses it for its size anyway).
-  @retval FALSE  It lies less aligned than it declares.
-**/
-BOOLEAN
-IsAlignedForVolume (
-  IN CONST UINT8  *Image,
-  IN UINTN        Size
-  );
-
-/**
-  Make sure the logo volume is exposed through the DXE services (the first
-  call exposes it, in place where the volume holding it is memory-mapped;
-  later calls find it), then read a logo's subtype-GUID section from the
-  firmware volumes.
-
-  @param[in]      FileName    The logo's firmware file name.
-  @param[in, out] Buffer      Holds null on entry; receives the section data (subtype GUID first).
-  @param[out]     BufferSize  Size of the section data.
-
-  @retval EFI_SUCCESS    The section was read; the caller frees *Buffer.
-  @retval EFI_NOT_FOUND  No volume file, a malformed one or one the DXE core
-                         refused on an earlier call, no DXE services, or no
-                         matching logo section.
-  @return                The status of ProcessFirmwareVolume when it failed.
-**/
-EFI_STATUS
-LoadLogoFromFv (
-  IN     CONST EFI_GUID  *FileName,
-  IN OUT VOID            **Buffer,
-  OUT    UINTN           *BufferSize
-  );
-
 /**
   The fitting stage of GetImage: a copy of the loaded BMP fitted to four
   tenths of the measured screen, in a new pool buffer of at least MinimumSize
@@ -364,6 +291,28 @@ FitLogoToScreen (
   IN  UINTN              MinimumSize,
   OUT UINT8              **Fitted,
   OUT UINTN              *FittedSize
+  );
+
+/**
+  FitLogoToScreen's fit as a GOP blt instead of a BMP: top-down, the
+  reserved bytes 0, in a new pool buffer, with the same pixels the fitted
+  BMP would hold.
+
+  @param[out] Blt     Receives the buffer; the caller frees it.
+  @param[out] Width   Its pixels across, at most MAX_UINT16.
+  @param[out] Height  Its rows, at most MAX_UINT16.
+
+  @retval EFI_SUCCESS    *Blt holds the fitted logo.
+  @retval EFI_NOT_FOUND  The logo cannot be fitted; nothing is left allocated.
+**/
+EFI_STATUS
+FitLogoToScreenAsBlt (
+  IN  UINT8                          *Bmp,
+  IN  UINTN                          BmpLength,
+  IN  CONST LOGO_SCREEN              *Screen,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL  **Blt,
+  OUT UINTN                          *Width,
+  OUT UINTN                          *Height
   );
 }
 

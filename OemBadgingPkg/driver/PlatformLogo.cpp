@@ -3,9 +3,8 @@
 
   BootLogoLib draws the first instance of this protocol it finds, with the
   attribute and offsets it returns, and reports what it drew to the BGRT that
-  the operating system keeps on screen while it starts. The image is the one
-  EFI_OEM_BADGING_PROTOCOL delivers, turned into a GOP blt by MdeModulePkg's
-  own BMP support.
+  the operating system keeps on screen while it starts. The image holds the
+  pixels EFI_OEM_BADGING_PROTOCOL delivers, fitted straight into a GOP blt.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -48,29 +47,6 @@ STATIC_ASSERT (ARRAY_SIZE (mPlacements) == EfiBadgingDisplayAttributeCustomized,
 //
 constexpr UINTN  WINDOWS_CENTRE_PER_MILLE = 382;
 
-/**
-  Present a fitted BMP as BmpSupportLib accepts it: a 40-byte information
-  header and bfSize ending at the pixel array. A logo exported with a larger
-  header (V4, V5) or with bytes after its pixels is otherwise refused there;
-  the fields changed are ones no pixel depends on, in a buffer of our own.
-
-  @param[in, out] Bmp  A fitted 24-bit BMP.
-
-  @return Its size as BmpSupportLib is to be told it.
-**/
-UINTN
-PlainBmpSize (
-  IN OUT UINT8  *Bmp
-  )
-{
-  BMP_IMAGE_HEADER  Header;
-
-  CopyMem (&Header, Bmp, sizeof (Header));
-  Header.HeaderSize = BMP_INFO_HEADER_SIZE;
-  Header.Size       = Header.ImageOffset + Header.ImageSize;
-  CopyMem (Bmp, &Header, sizeof (Header));
-  return Header.Size;
-}
 }
 
 VOID
@@ -113,12 +89,8 @@ OemBadgingPlatformLogoGetImage (
   OUT    INTN                                   *OffsetY
   )
 {
-  EFI_STATUS                     Status;
-  FITTED_LOGO                    Logo;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL  *Blt;
-  UINTN                          BltSize;
-  UINTN                          Width;
-  UINTN                          Height;
+  EFI_STATUS   Status;
+  FITTED_LOGO  Logo;
 
   if ((Instance == nullptr) || (Image == nullptr) || (Attribute == nullptr) ||
       (OffsetX == nullptr) || (OffsetY == nullptr))
@@ -133,47 +105,18 @@ OemBadgingPlatformLogoGetImage (
     return EFI_NOT_FOUND;
   }
 
-  Status = FetchFittedLogo (GetBrandNumber (), 0, &Logo);
-  if (EFI_ERROR (Status)) {
-    return EFI_NOT_FOUND;
-  }
-
   //
-  // The blt is ours to allocate, zeroed: BmpSupportLib leaves each pixel's
-  // reserved byte as it finds it, and stale pool must not reach the caller.
-  // EFI_IMAGE_INPUT counts pixels in 16 bits.
+  // The fit is written as the blt itself: no BMP is made on the way.
   //
-  Width  = reinterpret_cast<CONST BMP_IMAGE_HEADER *>(Logo.Image)->PixelWidth;
-  Height = reinterpret_cast<CONST BMP_IMAGE_HEADER *>(Logo.Image)->PixelHeight;
-  Blt    = nullptr;
-  if ((Width > MAX_UINT16) || (Height > MAX_UINT16)) {
-    Status = EFI_NOT_FOUND;
-    goto Done;
-  }
-
-  BltSize = Width * Height * sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
-  Blt     = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(AllocateZeroPool (BltSize));
-  if (Blt == nullptr) {
-    Status = EFI_NOT_FOUND;
-    goto Done;
-  }
-
-  Status = TranslateBmpToGopBlt (Logo.Image, PlainBmpSize (Logo.Image), &Blt, &BltSize, &Height, &Width);
-
-Done:
-  FreePool (Logo.Image);
+  Status = FetchFittedLogo (GetBrandNumber (), 0, FittedAsBlt, &Logo);
   if (EFI_ERROR (Status)) {
-    if (Blt != nullptr) {
-      FreePool (Blt);
-    }
-
     return EFI_NOT_FOUND;
   }
 
   if (PcdGet8 (PcdOemBadgingPlatformLogoPlacement) == PLATFORM_LOGO_PLACEMENT_WINDOWS) {
     *Attribute = EdkiiPlatformLogoDisplayAttributeCenterTop;
     *OffsetX   = 0;
-    *OffsetY   = static_cast<INTN>(WINDOWS_CENTRE_PER_MILLE * Logo.Screen.Height / 1000) - static_cast<INTN>(Height / 2);
+    *OffsetY   = static_cast<INTN>(WINDOWS_CENTRE_PER_MILLE * Logo.Screen.Height / 1000) - static_cast<INTN>(Logo.Height / 2);
   } else {
     MapLogoPlacement (
       static_cast<EFI_BADGING_DISPLAY_ATTRIBUTE>(Logo.Entry->Attribute),
@@ -186,9 +129,9 @@ Done:
   }
 
   Image->Flags  = 0;
-  Image->Width  = static_cast<UINT16>(Width);
-  Image->Height = static_cast<UINT16>(Height);
-  Image->Bitmap = Blt;
+  Image->Width  = static_cast<UINT16>(Logo.Width);
+  Image->Height = static_cast<UINT16>(Logo.Height);
+  Image->Bitmap = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Logo.Image);
   (*Instance)++;
   return EFI_SUCCESS;
 }

@@ -16,13 +16,16 @@
   builds the new volume on that memory without copying it. Otherwise the file
   is read with ReadFile, and that copy backs the exposed volume.
 
-  Volume headers, file headers and sections come from flash: every offset and
-  size read from them is checked before it is trusted.
+  Volume headers, file headers and sections come from flash: the logo volume
+  is checked whole before ProcessFirmwareVolume sees it, and the chosen
+  logo's file and its section stream before ReadSection opens it
+  (VolumeCheck.cpp). A refusal is reported on the debug output, and the
+  caller goes on without a logo.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "../driver/OemBadgingDxe.h"
+#include "LogoStoreInternal.h"
 
 extern "C" {
 #include <Protocol/DevicePath.h>
@@ -218,8 +221,9 @@ VisitHandles (
   @param[in]  Interface  Its FV2 instance.
   @param[out] Context    The LOGO_VOLUME_IMAGE to set.
 
-  @retval EFI_SUCCESS    The image is set.
-  @retval EFI_NOT_FOUND  This volume does not hold the file.
+  @retval EFI_SUCCESS           The image is set.
+  @retval EFI_NOT_FOUND         This volume does not hold the file.
+  @retval EFI_VOLUME_CORRUPTED  This volume cannot be walked safely: the search ends.
 **/
 EFI_STATUS
 FindLogoVolumeImage (
@@ -232,9 +236,11 @@ FindLogoVolumeImage (
   EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
   LOGO_VOLUME_IMAGE              *Image;
   CONST UINT8                    *Volume;
+  UINT64                         VolumeLength;
   FILE_SEARCH                    Search;
   UINT8                          *Data;
   UINTN                          DataSize;
+  CONST CHAR8                    *Cause;
   VOID                           *Copy;
   EFI_FV_FILETYPE                FoundType;
   EFI_FV_FILE_ATTRIBUTES         FileAttributes;
@@ -242,26 +248,36 @@ FindLogoVolumeImage (
 
   Fv     = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
   Image  = static_cast<LOGO_VOLUME_IMAGE *>(Context);
-  Search = FileUnknown;
   Volume = MappedVolume (Handle);
   if (Volume != nullptr) {
-    Search = FindFileInPlace (Volume, &gLogoVolumeFileGuid, &Data, &DataSize);
-  }
+    //
+    // The core accepted this volume, but its walk takes a file that runs
+    // past the volume's end, and its ReadFile would return what lies
+    // beyond: such a volume is refused, not read.
+    //
+    CopyMem (&VolumeLength, Volume + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (VolumeLength));
+    Search = FindFileInPlace (Volume, VolumeLength, &gLogoVolumeFileGuid, FALSE, &Data, &DataSize, &FoundType, &Cause);
+    if (Search == FileAbsent) {
+      return EFI_NOT_FOUND;
+    }
 
-  if ((Search == FileFound) && IsAlignedForVolume (Data, DataSize)) {
-    Image->Image   = Data;
-    Image->Size    = DataSize;
-    Image->InPlace = TRUE;
-    return EFI_SUCCESS;
-  }
+    if (Search == FileUnknown) {
+      DEBUG ((DEBUG_WARN, "OemBadging: logo volume refused: the volume holding it: %a\n", Cause));
+      return EFI_VOLUME_CORRUPTED;
+    }
 
-  if (Search == FileAbsent) {
-    return EFI_NOT_FOUND;
+    if (IsAlignedForVolume (Data, DataSize)) {
+      Image->Image   = Data;
+      Image->Size    = DataSize;
+      Image->InPlace = TRUE;
+      return EFI_SUCCESS;
+    }
   }
 
   //
   // Where the core would refuse the image in place, a pool copy may still
-  // be aligned enough: the path older flash images always took.
+  // be aligned enough: the path older flash images always took. A volume
+  // that is not memory-mapped is read from the core's own copy of it.
   //
   Copy   = nullptr;
   Status = Fv->ReadFile (
@@ -355,6 +371,7 @@ ExposeLogoVolume (
   EFI_FIRMWARE_VOLUME_HEADER  Header;
   EFI_GUID                    Name;
   BOOLEAN                     Named;
+  CONST CHAR8                 *Cause;
   COPY_SEARCH                 Copy;
   EFI_TPL                     OldTpl;
   EFI_HANDLE                  VolumeHandle;
@@ -372,38 +389,44 @@ ExposeLogoVolume (
     return State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
 
+  //
+  // A volume in a flash region of its own lies where the platform's FDF
+  // says; otherwise it is a raw file in another volume.
+  //
   Image.Image   = nullptr;
   Image.InPlace = FALSE;
-  Status        = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoVolumeImage, &Image);
+  if (PcdGet64 (PcdOemBadgingLogoVolumeBase) != 0) {
+    Image.Image   = reinterpret_cast<UINT8 *>(static_cast<UINTN>(PcdGet64 (PcdOemBadgingLogoVolumeBase)));
+    Image.Size    = PcdGet32 (PcdOemBadgingLogoVolumeSize);
+    Image.InPlace = TRUE;
+    Status        = EFI_SUCCESS;
+  } else {
+    Status = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoVolumeImage, &Image);
+  }
+
+  if (Status == EFI_VOLUME_CORRUPTED) {
+    return EFI_NOT_FOUND;
+  }
+
   if (EFI_ERROR (Status)) {
     DEBUG ((DEBUG_WARN, "OemBadging: no firmware volume holds the logo volume file %g\n", &gLogoVolumeFileGuid));
     return EFI_NOT_FOUND;
   }
 
   //
-  // The DXE core reads FvLength bytes from the image: it must lie within
-  // the file, and hold at least a volume header; the core builds the device
-  // path from the name in the extended header, which must lie within too.
+  // Nothing of the image reaches the core unchecked: the core reads its
+  // header, block map and extended header, and walks its files, trusting
+  // every length it finds.
   //
   Status = EFI_NOT_FOUND;
-  if (Image.Size < sizeof (Header)) {
-    DEBUG ((DEBUG_WARN, "OemBadging: the logo volume file is shorter than a volume header\n"));
+  if (!CheckVolumeImage (Image.Image, Image.Size, &Cause)) {
+    DEBUG ((DEBUG_WARN, "OemBadging: logo volume refused: %a\n", Cause));
     goto Done;
   }
 
   CopyMem (&Header, Image.Image, sizeof (Header));
-  if ((Header.FvLength < sizeof (Header)) || (Header.FvLength > Image.Size)) {
-    DEBUG ((DEBUG_WARN, "OemBadging: the logo volume's length %lx does not fit its file (%lx bytes)\n", Header.FvLength, Image.Size));
-    goto Done;
-  }
-
   Named = Header.ExtHeaderOffset != 0;
   if (Named) {
-    if (Header.ExtHeaderOffset + static_cast<UINT64>(sizeof (EFI_FIRMWARE_VOLUME_EXT_HEADER)) > Header.FvLength) {
-      DEBUG ((DEBUG_WARN, "OemBadging: the logo volume's extended header lies outside it\n"));
-      goto Done;
-    }
-
     CopyMem (&Name, Image.Image + Header.ExtHeaderOffset, sizeof (Name));
     BuildNamedVolumePath (&Name, &Path);
   } else {
@@ -483,7 +506,85 @@ typedef struct {
   CONST EFI_GUID    *FileName;
   VOID              *Buffer;
   UINTN             BufferSize;
+  CONST CHAR8       *Refusal;       ///< why the logo's file was refused
+  CONST UINT8       *InPlace;       ///< the checked file's data where they lie, or null
+  UINTN             InPlaceSize;
 } SECTION_SEARCH;
+
+/**
+  Check the logo's file in this volume as the core will read it, before
+  ReadSection opens its section stream: where the volume is memory-mapped,
+  in place (the core reads the file there, or a copy it makes of it);
+  otherwise in a copy from ReadFile, which the core makes from its own copy
+  of the volume, the bytes its ReadSection reads.
+
+  @param[in]      Fv      The volume's FV2 instance.
+  @param[in]      Volume  Where the volume lies, or null.
+  @param[in, out] Search  The SECTION_SEARCH; Refusal is set on a refusal.
+
+  @retval EFI_SUCCESS           The file is here, its stream sound.
+  @retval EFI_NOT_FOUND         No file of that name with sections is here.
+  @retval EFI_VOLUME_CORRUPTED  The file, or the volume holding it, is refused.
+**/
+EFI_STATUS
+CheckLogoFile (
+  IN     EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv,
+  IN     CONST UINT8                    *Volume,
+  IN OUT SECTION_SEARCH                 *Search
+  )
+{
+  EFI_STATUS              Status;
+  UINT64                  VolumeLength;
+  FILE_SEARCH             Found;
+  UINT8                   *Data;
+  UINTN                   DataSize;
+  VOID                    *Copy;
+  EFI_FV_FILETYPE         Type;
+  EFI_FV_FILE_ATTRIBUTES  Attributes;
+  UINT32                  AuthenticationStatus;
+  BOOLEAN                 Sound;
+
+  if (Volume != nullptr) {
+    CopyMem (&VolumeLength, Volume + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (VolumeLength));
+    Found = FindFileInPlace (Volume, VolumeLength, Search->FileName, TRUE, &Data, &DataSize, &Type, &Search->Refusal);
+    if (Found == FileAbsent) {
+      return EFI_NOT_FOUND;
+    }
+
+    if (Found == FileUnknown) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+
+    //
+    // The core answers EFI_NOT_FOUND for a raw file without parsing it.
+    //
+    if (Type == EFI_FV_FILETYPE_RAW) {
+      return EFI_NOT_FOUND;
+    }
+
+    if (!CheckSectionStream (Data, DataSize, &Search->Refusal)) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+
+    Search->InPlace     = Data;
+    Search->InPlaceSize = DataSize;
+    return EFI_SUCCESS;
+  }
+
+  Copy   = nullptr;
+  Status = Fv->ReadFile (Fv, Search->FileName, &Copy, &DataSize, &Type, &Attributes, &AuthenticationStatus);
+  if (EFI_ERROR (Status) || (Copy == nullptr)) {
+    return EFI_NOT_FOUND;
+  }
+
+  Sound = (Type == EFI_FV_FILETYPE_RAW) || CheckSectionStream (static_cast<UINT8 *>(Copy), DataSize, &Search->Refusal);
+  FreePool (Copy);
+  if (Type == EFI_FV_FILETYPE_RAW) {
+    return EFI_NOT_FOUND;
+  }
+
+  return Sound ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
+}
 
 /**
   The logo's subtype-GUID section in this firmware volume, if it carries the
@@ -491,12 +592,13 @@ typedef struct {
   could cut the next section short with a warning that EFI_ERROR lets
   through.
 
-  @param[in]      Handle     A firmware volume; not read.
+  @param[in]      Handle     A firmware volume.
   @param[in]      Interface  Its FV2 instance.
   @param[in, out] Context    The SECTION_SEARCH; Buffer holds null on entry.
 
-  @retval EFI_SUCCESS    Buffer and BufferSize hold the section.
-  @retval EFI_NOT_FOUND  This volume has no such section; Buffer holds null.
+  @retval EFI_SUCCESS           Buffer and BufferSize hold the section.
+  @retval EFI_NOT_FOUND         This volume has no such section; Buffer holds null.
+  @retval EFI_VOLUME_CORRUPTED  The logo's file here is refused: the search ends.
 **/
 EFI_STATUS
 FindLogoSection (
@@ -512,15 +614,34 @@ FindLogoSection (
 
   Fv     = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
   Search = static_cast<SECTION_SEARCH *>(Context);
-  Status = Fv->ReadSection (
-                 Fv,
-                 Search->FileName,
-                 EFI_SECTION_FREEFORM_SUBTYPE_GUID,
-                 0,
-                 &Search->Buffer,
-                 &Search->BufferSize,
-                 &AuthenticationStatus
-                 );
+  Search->InPlace = nullptr;
+  Status          = CheckLogoFile (Fv, MappedVolume (Handle), Search);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+
+  //
+  // Where the file lies in memory, its section is read there: the core's
+  // ReadSection would keep a copy of the file, and of every stream it
+  // decompressed, for the rest of boot.
+  //
+  if (Search->InPlace != nullptr) {
+    Status = ReadLogoSectionInPlace (Search->InPlace, Search->InPlaceSize, &Search->Buffer, &Search->BufferSize, &Search->Refusal);
+    if (Status == EFI_VOLUME_CORRUPTED) {
+      return Status;
+    }
+  } else {
+    Status = Fv->ReadSection (
+                   Fv,
+                   Search->FileName,
+                   EFI_SECTION_FREEFORM_SUBTYPE_GUID,
+                   0,
+                   &Search->Buffer,
+                   &Search->BufferSize,
+                   &AuthenticationStatus
+                   );
+  }
+
   if ((Status == EFI_SUCCESS) && (Search->Buffer != nullptr) && (Search->BufferSize >= sizeof (EFI_GUID)) &&
       CompareGuid (static_cast<EFI_GUID *>(Search->Buffer), &gLogoSubtypeGuid))
   {
@@ -537,16 +658,19 @@ FindLogoSection (
 }
 
 EFI_STATUS
+EFIAPI
 LoadLogoFromFv (
   IN     CONST EFI_GUID  *FileName,
   IN OUT VOID            **Buffer,
-  OUT    UINTN           *BufferSize
+  OUT    UINTN           *BufferSize,
+  OUT    CONST CHAR8     **Refusal
   )
 {
   EFI_STATUS      Status;
   SECTION_SEARCH  Search;
 
-  Status = ExposeLogoVolume ();
+  *Refusal = nullptr;
+  Status   = ExposeLogoVolume ();
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -554,7 +678,13 @@ LoadLogoFromFv (
   Search.FileName   = FileName;
   Search.Buffer     = nullptr;
   Search.BufferSize = 0;
+  Search.Refusal    = nullptr;
   Status            = VisitHandles (&gEfiFirmwareVolume2ProtocolGuid, FindLogoSection, &Search);
+  if (Status == EFI_VOLUME_CORRUPTED) {
+    *Refusal = Search.Refusal;
+    return EFI_VOLUME_CORRUPTED;
+  }
+
   if (EFI_ERROR (Status)) {
     DEBUG ((DEBUG_WARN, "OemBadging: no firmware volume holds logo %g with a logo section\n", FileName));
     return EFI_NOT_FOUND;

@@ -154,6 +154,7 @@ struct FakeFirmware::STATE {
   bool                                    GopInstalled = false;
 
   std::vector<std::unique_ptr<FAKE_VOLUME> > Volumes;
+  std::vector<std::vector<uint8_t> >        FlashRegions;   ///< flash no volume exposes
   size_t                                  ProcessCalls  = 0;
   EFI_STATUS                              ProcessStatus = EFI_SUCCESS;
 
@@ -293,6 +294,26 @@ struct FakeFirmware::STATE {
     }
 
     return Pool.end ();
+  }
+
+  // Whether a flash region no volume exposes holds [Address, Address + Size).
+  bool
+  InFlashRegion (
+    const void  *Address,
+    UINT64      Size
+    ) const
+  {
+    const UINT8  *Byte = static_cast<const UINT8 *>(Address);
+
+    for (const std::vector<uint8_t> &Region : FlashRegions) {
+      if ((Byte >= Region.data ()) && (Size <= Region.size ()) &&
+          (static_cast<UINT64>(Byte - Region.data ()) <= Region.size () - Size))
+      {
+        return true;
+      }
+    }
+
+    return false;
   }
 
   // The flash image of a volume that holds [Address, Address + Size), or null.
@@ -978,7 +999,9 @@ FakeProcessFirmwareVolume (
 
   *FirmwareVolumeHandle = nullptr;
   Backing               = State.ContainingAllocation (FirmwareVolumeHeader, Size);
-  if ((Backing == State.Pool.end ()) && (State.ContainingFlash (FirmwareVolumeHeader, Size) == nullptr)) {
+  if ((Backing == State.Pool.end ()) && (State.ContainingFlash (FirmwareVolumeHeader, Size) == nullptr) &&
+      !State.InFlashRegion (FirmwareVolumeHeader, Size))
+  {
     FAKE_CONTRACT_BROKEN (
       "ProcessFirmwareVolume of " << Size << " bytes at " << FirmwareVolumeHeader
                                   << ", which lie in no live pool buffer and no flash volume"
@@ -1536,6 +1559,15 @@ FakeFirmware::RemoveDxeServices (
 {
   mState->SystemTable.NumberOfTableEntries = 0;
   gDS                                      = nullptr;
+}
+
+const UINT8 *
+FakeFirmware::AddFlashRegion (
+  const std::vector<uint8_t>  &Image
+  )
+{
+  mState->FlashRegions.push_back (Image);
+  return mState->FlashRegions.back ().data ();
 }
 
 EFI_SYSTEM_TABLE *

@@ -182,6 +182,10 @@ public:
   // the core would not expose it returns null.
   //
   EFI_HANDLE AddFirmwareVolume (const std::vector<uint8_t> &Image, bool MemoryMapped = true);
+  // Memory-mapped flash that no volume exposes, as a region of the
+  // platform's flash device: the copy's address. Added before any call, so
+  // that the copy stays where it is.
+  const UINT8 *AddFlashRegion (const std::vector<uint8_t> &Image);
   size_t     ProcessFirmwareVolumeCalls () const;
   // Make every later ProcessFirmwareVolume answer Status (EFI_SUCCESS restores).
   void       FailProcessFirmwareVolume (EFI_STATUS Status);

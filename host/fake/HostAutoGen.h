@@ -14,12 +14,16 @@ extern "C" {
 #endif
 extern unsigned char  gHostPcdOemBadgingPlatformLogo;
 extern unsigned char  gHostPcdOemBadgingPlatformLogoPlacement;
+extern unsigned long long  gHostPcdOemBadgingLogoVolumeBase;
+extern unsigned int        gHostPcdOemBadgingLogoVolumeSize;
 #ifdef __cplusplus
 }
 #endif
 
 #define _PCD_GET_MODE_BOOL_PcdOemBadgingPlatformLogo        gHostPcdOemBadgingPlatformLogo
 #define _PCD_GET_MODE_8_PcdOemBadgingPlatformLogoPlacement  gHostPcdOemBadgingPlatformLogoPlacement
+#define _PCD_GET_MODE_64_PcdOemBadgingLogoVolumeBase        gHostPcdOemBadgingLogoVolumeBase
+#define _PCD_GET_MODE_32_PcdOemBadgingLogoVolumeSize        gHostPcdOemBadgingLogoVolumeSize
 
 //
 // MdePkg's PrintLib, which formats the driver's DEBUG messages on the host,

@@ -11,6 +11,7 @@
 extern "C" {
 #include <Protocol/DevicePath.h>
 #include <Protocol/FirmwareVolumeBlock.h>
+#include <Protocol/Decompress.h>
 #include <Guid/DxeServices.h>
 #include <Protocol/Variable.h>
 
@@ -24,6 +25,7 @@ EFI_GUID  gEfiGraphicsOutputProtocolGuid      = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUI
 EFI_GUID  gEfiFirmwareVolume2ProtocolGuid     = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 EFI_GUID  gEfiFirmwareVolumeBlockProtocolGuid = EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL_GUID;
 EFI_GUID  gEfiDevicePathProtocolGuid          = EFI_DEVICE_PATH_PROTOCOL_GUID;
+EFI_GUID  gEfiDecompressProtocolGuid          = EFI_DECOMPRESS_PROTOCOL_GUID;
 EFI_GUID  gEfiDxeServicesTableGuid            = DXE_SERVICES_TABLE_GUID;
 EFI_GUID  gEfiVariableArchProtocolGuid        = EFI_VARIABLE_ARCH_PROTOCOL_GUID;
 
@@ -36,4 +38,6 @@ EFI_GUID  gLogoSubtypeGuid               = OEM_BADGING_LOGO_SUBTYPE_GUID;
 
 unsigned char  gHostPcdOemBadgingPlatformLogo          = TRUE;
 unsigned char  gHostPcdOemBadgingPlatformLogoPlacement = PLATFORM_LOGO_PLACEMENT_CATALOGUE;
+unsigned long long  gHostPcdOemBadgingLogoVolumeBase    = 0;
+unsigned int        gHostPcdOemBadgingLogoVolumeSize    = 0;
 }

@@ -359,7 +359,9 @@ protected:
   {
     *Buffer = nullptr;
     *Size   = 0;
-    return LoadLogoFromFv (&mLogoTable[Entry].FileName, Buffer, Size);
+    CONST CHAR8  *Refusal;
+
+    return LoadLogoFromFv (&mLogoTable[Entry].FileName, Buffer, Size, &Refusal);
   }
 };
 
@@ -432,6 +434,7 @@ TEST (LogoLoaderTplTest, CallersTplIsBackOnSuccessAndFailure) {
   const EFI_STATUS              Outcomes[] = { EFI_SUCCESS, EFI_VOLUME_CORRUPTED, EFI_OUT_OF_RESOURCES };
   VOID                          *Buffer;
   UINTN                         Size;
+  CONST CHAR8                   *Refusal;
 
   //
   // A fresh firmware for each outcome: once exposed, the volume is never
@@ -445,7 +448,7 @@ TEST (LogoLoaderTplTest, CallersTplIsBackOnSuccessAndFailure) {
     Firmware.SetTpl (TPL_CALLBACK);
     Firmware.FailProcessFirmwareVolume (Outcome);
     Buffer = nullptr;
-    EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &Buffer, &Size), Outcome);
+    EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &Buffer, &Size, &Refusal), Outcome);
     EXPECT_EQ (Firmware.Tpl (), TPL_CALLBACK);
     ASSERT_EQ (Firmware.TplHistory ().size (), Expected.size ());
     for (size_t Index = 0; Index < Expected.size (); Index++) {
@@ -491,6 +494,7 @@ TEST (LogoVolumeTest, VolumeLengthBeyondTheFileIsRefusedUnprocessed) {
   const UINT64          Lengths[] = { Inner.size () + 8, 0x10, 0 };
   VOID                  *Buffer;
   UINTN                 Size;
+  CONST CHAR8           *Refusal;
 
   for (UINT64 Length : Lengths) {
     SCOPED_TRACE (Length);
@@ -499,7 +503,7 @@ TEST (LogoVolumeTest, VolumeLengthBeyondTheFileIsRefusedUnprocessed) {
 
     std::memcpy (&Patched[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength)], &Length, sizeof (Length));
     Local.AddFirmwareVolume (BuildOuterVolume (Patched));
-    EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &(Buffer = nullptr), &Size), EFI_NOT_FOUND);
+    EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &(Buffer = nullptr), &Size, &Refusal), EFI_NOT_FOUND);
     EXPECT_EQ (Local.ProcessFirmwareVolumeCalls (), 0u);
     EXPECT_EQ (Local.LiveAllocationCount (), 0u);
   }
@@ -519,8 +523,9 @@ TEST (LogoVolumeTest, NoFirmwareVolumesIsNotFound) {
   FakeFirmware  Empty;
   VOID          *Buffer = nullptr;
   UINTN         Size;
+  CONST CHAR8   *Refusal;
 
-  EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &Buffer, &Size), EFI_NOT_FOUND);
+  EXPECT_EQ (LoadLogoFromFv (&mLogoTable[0].FileName, &Buffer, &Size, &Refusal), EFI_NOT_FOUND);
   EXPECT_EQ (Empty.LiveAllocationCount (), 0u);
 }
 }

@@ -194,7 +194,7 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     {
       "inner volume truncated inside the logo, FvLength cut to match", TPL_APPLICATION,
       [](FakeFirmware &F) { Expose (F, WithLength (Cut (GoodInner (), 0x200), 0x200)); },
-      EFI_NOT_FOUND, 1, 0, nullptr
+      EFI_NOT_FOUND, 0, 0, nullptr
     },
     {
       "inner volume header checksum broken", TPL_CALLBACK,
@@ -203,7 +203,7 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
         Inner[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
         Expose (F, Inner);
       },
-      EFI_NOT_FOUND, 1, 0, nullptr
+      EFI_NOT_FOUND, 0, 0, nullptr
     },
     {
       "intact store, not memory-mapped", TPL_CALLBACK,
@@ -211,18 +211,18 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
       EFI_SUCCESS, 1, 1, &mLogo
     },
     {
-      "header checksum broken, not memory-mapped: the refused copy stays the core's", TPL_APPLICATION,
+      "header checksum broken, not memory-mapped: the copy is refused and freed", TPL_APPLICATION,
       [](FakeFirmware &F) {
         std::vector<uint8_t>  Inner = GoodInner ();
         Inner[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
         ExposeUnmapped (F, Inner);
       },
-      EFI_NOT_FOUND, 1, 0, nullptr
+      EFI_NOT_FOUND, 0, 0, nullptr
     },
     {
       "truncated, FvLength cut to match, not memory-mapped: the copy is freed", TPL_APPLICATION,
       [](FakeFirmware &F) { ExposeUnmapped (F, WithLength (Cut (GoodInner (), 0x200), 0x200)); },
-      EFI_NOT_FOUND, 1, 0, nullptr
+      EFI_NOT_FOUND, 0, 0, nullptr
     },
     {
       "logo section of 15 bytes, not memory-mapped", TPL_CALLBACK,

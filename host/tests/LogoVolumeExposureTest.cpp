@@ -20,6 +20,7 @@
 #include <vector>
 
 extern "C" {
+#include <Guid/FirmwareFileSystem2.h>
 #include <Guid/FirmwareFileSystem3.h>
 }
 
@@ -33,6 +34,7 @@ namespace {
 constexpr EFI_GUID  mDxeVolumeName = { 0x7CB8BDC9, 0xF8EB, 0x4F34, { 0xAA, 0xEA, 0x3E, 0xE4, 0xAF, 0x65, 0x16, 0xA1 } };
 constexpr EFI_GUID  mOtherFile     = { 0x3C1A0B7E, 0x55D2, 0x4B8F, { 0x9E, 0x21, 0x6A, 0x0D, 0x4C, 0x7B, 0x18, 0xE3 } };
 constexpr EFI_GUID  mFileSystem3   = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
+constexpr EFI_GUID  mFileSystem2   = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
 
 // GenFfs's state, and the ones a flash update leaves behind, before the
 // volume's erase polarity is applied.
@@ -86,8 +88,6 @@ LogoVolume (
 
 // The chosen logo's firmware file (header, section header, subtype GUID,
 // BMP), and what ReadSection delivers of it.
-constexpr size_t  SECTION_SIZE   = sizeof (EFI_GUID) + 54 + TEST_LOGO_W * 3 * TEST_LOGO_H;
-constexpr size_t  LOGO_FILE_SIZE = sizeof (EFI_FFS_FILE_HEADER) + sizeof (EFI_COMMON_SECTION_HEADER) + SECTION_SIZE;
 
 std::vector<uint8_t>
 StoreVolume (
@@ -178,7 +178,7 @@ TEST (LogoVolumeExposureTest, LaterCallsKeepNothingExposeNothingAndCopyTheChosen
       EXPECT_EQ (Firmware.KeptByFirmware ().Allocations, Kept.Allocations);
       EXPECT_EQ (Firmware.KeptByFirmware ().Bytes, Kept.Bytes);
       EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), Volumes);
-      EXPECT_EQ (Copies.Delivered, SECTION_SIZE + (Case.WholeReadPerCall ? Inner.size () : 0));
+      EXPECT_EQ (Copies.Delivered, Case.WholeReadPerCall ? Inner.size () : 0u);
       EXPECT_EQ (Copies.ReadFromVolumes, 0u);
     }
 
@@ -186,7 +186,7 @@ TEST (LogoVolumeExposureTest, LaterCallsKeepNothingExposeNothingAndCopyTheChosen
   }
 }
 
-TEST (LogoVolumeExposureTest, FirstCallKeepsTheChosenLogosFileNotTheVolume) {
+TEST (LogoVolumeExposureTest, FirstCallKeepsNeitherTheChosenLogoNorTheVolume) {
   for (bool Named : { true, false }) {
     SCOPED_TRACE (Named ? "named logo volume" : "unnamed logo volume");
     FakeFirmware          Firmware;
@@ -209,19 +209,72 @@ TEST (LogoVolumeExposureTest, FirstCallKeepsTheChosenLogosFileNotTheVolume) {
     Copies = CopiesSince (Firmware, Start);
 
     //
-    // The core's copy of the chosen logo's file, the exposed volume's block
-    // cache (16 bytes per 4 KiB block) and a little bookkeeping; neither the
-    // volume nor the other logos are read.
+    // The exposed volume's block cache (16 bytes per 4 KiB block) and a
+    // little bookkeeping: the chosen logo is read where it lies, so the core
+    // neither reads nor keeps a copy of its file, and the volume and the
+    // other logos are not read at all.
     //
-    EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + Blocks * 16);
-    EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + Blocks * 16 + 2048);
-    EXPECT_EQ (Copies.ReadFromVolumes, LOGO_FILE_SIZE);
-    EXPECT_EQ (Copies.Delivered, SECTION_SIZE);
+    EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, Blocks * 16);
+    EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, Blocks * 16 + 2048);
+    EXPECT_EQ (Copies.ReadFromVolumes, 0u);
+    EXPECT_EQ (Copies.Delivered, 0u);
     EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size (), Volumes + 1);
   }
 }
 
-TEST (LogoVolumeExposureTest, EachLogoIsReadFromFlashOnceABoot) {
+//
+// Where the platform gives the logo volume a flash region of its own, the
+// region's PCDs say where it lies: no firmware volume carries it as a file.
+//
+struct REGION_PCDS {
+  REGION_PCDS (const UINT8 *Region, size_t Size)
+  {
+    gHostPcdOemBadgingLogoVolumeBase = reinterpret_cast<uintptr_t>(Region);
+    gHostPcdOemBadgingLogoVolumeSize = static_cast<unsigned int>(Size);
+  }
+
+  ~REGION_PCDS ()
+  {
+    gHostPcdOemBadgingLogoVolumeBase = 0;
+    gHostPcdOemBadgingLogoVolumeSize = 0;
+  }
+};
+
+TEST (LogoVolumeExposureTest, AVolumeInARegionOfItsOwnIsCheckedAndReadWhereItLies) {
+  std::vector<uint8_t>  Damaged = LogoVolume (TEST_ENTRY, true);
+
+  Damaged[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;
+  for (bool Sound : { true, false }) {
+    SCOPED_TRACE (Sound ? "a sound volume" : "its header checksum spoilt");
+    const std::vector<uint8_t>  Image = Sound ? LogoVolume (TEST_ENTRY, true) : Damaged;
+    FakeFirmware                Firmware;
+    REGION_PCDS                 Pcds (Firmware.AddFlashRegion (Image), Image.size ());
+
+    Firmware.SetScreen (TEST_SCREEN_W, TEST_SCREEN_H);
+    ASSERT_EQ (OemBadgingDriverEntry (Firmware.ImageHandle (), Firmware.SystemTable ()), EFI_SUCCESS);
+    for (int Call = 1; Call <= 2; Call++) {
+      SCOPED_TRACE (testing::Message () << "call " << Call);
+      const COPY_COUNTS  Before = Firmware.CopyCounts ();
+      GET_IMAGE_CALL     R      = CallGetImage (0);
+      if (!Sound) {
+        EXPECT_EQ (R.Status, EFI_NOT_FOUND);
+        EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 0u);
+        continue;
+      }
+
+      ASSERT_EQ (R.Status, EFI_SUCCESS);
+      EXPECT_EQ (ColourOf (R.Image), static_cast<int>(TEST_ENTRY));
+      Firmware.FreeCallerBuffer (R.Image);
+      EXPECT_EQ (CopiesSince (Firmware, Before).Delivered, 0u);
+      EXPECT_EQ (CopiesSince (Firmware, Before).ReadFromVolumes, 0u);
+      EXPECT_EQ (Firmware.ProcessFirmwareVolumeCalls (), 1u);
+    }
+
+    EXPECT_EQ (Firmware.LiveAllocationCount (), 0u);
+  }
+}
+
+TEST (LogoVolumeExposureTest, NoLogoReadStaysBehind) {
   FakeFirmware  Firmware;
   POOL_USAGE    Before;
   COPY_COUNTS   Start;
@@ -242,14 +295,12 @@ TEST (LogoVolumeExposureTest, EachLogoIsReadFromFlashOnceABoot) {
       Firmware.FreeCallerBuffer (R.Image);
 
       //
-      // A logo not read before is cached by the core, and kept: its own
-      // file, once.
+      // Every logo, read before or not, is read where it lies: the core
+      // caches no file of it, so nothing is kept after the first call's
+      // exposure of the volume.
       //
-      EXPECT_EQ (CopiesSince (Firmware, Start).ReadFromVolumes, Pass == 0 ? LOGO_FILE_SIZE : 0);
-      if ((Pass == 0) && (Brand > 1)) {
-        EXPECT_GE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE);
-        EXPECT_LE (Firmware.KeptByFirmware ().Bytes - Before.Bytes, LOGO_FILE_SIZE + 256);
-      } else if (Pass == 1) {
+      EXPECT_EQ (CopiesSince (Firmware, Start).ReadFromVolumes, 0u);
+      if ((Pass > 0) || (Brand > 1)) {
         EXPECT_EQ (Firmware.KeptByFirmware ().Bytes, Before.Bytes);
       }
     }
@@ -283,11 +334,12 @@ RawFile (
 // checksum is left to RepairVolumeChecksums.
 std::vector<uint8_t>
 LargeRawFile (
-  const std::vector<uint8_t>  &Inner
+  const std::vector<uint8_t>  &Inner,
+  size_t                      Padding
   )
 {
   EFI_FFS_FILE_HEADER2  Header;
-  std::vector<uint8_t>  File (sizeof (Header) + Inner.size ());
+  std::vector<uint8_t>  File (sizeof (Header) + Inner.size () + Padding);
 
   std::memset (&Header, 0, sizeof (Header));
   Header.Name                         = gLogoVolumeFileGuid;
@@ -295,7 +347,7 @@ LargeRawFile (
   Header.Attributes                   = FFS_ATTRIB_LARGE_FILE;
   Header.IntegrityCheck.Checksum.File = FFS_FIXED_CHECKSUM;
   Header.State                        = STATE_VALID;
-  Header.ExtendedSize                 = static_cast<UINT32>(sizeof (Header) + Inner.size ());
+  Header.ExtendedSize                 = static_cast<UINT32>(File.size ());
   std::memcpy (File.data (), &Header, sizeof (Header));
   std::copy (Inner.begin (), Inner.end (), File.begin () + sizeof (Header));
   return File;
@@ -309,9 +361,10 @@ Store (
 {
   std::vector<uint8_t>  Volume = WriteFirmwareVolumeOfFiles (Files, FV_OPTIONS ());
 
-  if (Ffs3) {
-    std::memcpy (&Volume[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid)], &mFileSystem3, sizeof (EFI_GUID));
-  }
+  //
+  // The writer gives a volume holding a large file the FFS3 file system.
+  //
+  std::memcpy (&Volume[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid)], Ffs3 ? &mFileSystem3 : &mFileSystem2, sizeof (EFI_GUID));
 
   RepairVolumeChecksums (Volume);
   return Volume;
@@ -334,7 +387,12 @@ struct LAYOUT_CASE {
   std::function<std::vector<uint8_t> ()>   Build;
   int                                      Mapped;      ///< colour delivered from a memory-mapped store, -1: EFI_NOT_FOUND
   int                                      Unmapped;    ///< the same from a store read with ReadFile
+  size_t                                   Padding;     ///< bytes of the raw file after the logo volume
 };
+
+// A large file's size is one the 24-bit size cannot hold (GenFfs's rule;
+// the DXE core asserts on a smaller one).
+constexpr size_t  LARGE_FILE_PADDING = 0x1000000;
 
 constexpr size_t  CURRENT = TEST_ENTRY;   // the logo volume the store means
 constexpr size_t  STALE   = 20;      // another one, which must not be read
@@ -383,11 +441,15 @@ TEST (LogoVolumeExposureTest, FileFoundInPlaceIsTheOneReadFileReturns) {
     },
     {
       "a large-file header outside an FFS3 volume is skipped",
-      [&] { return Store ({ LargeRawFile (Stale), RawFile (Current, STATE_VALID) }, false); }, CURRENT, CURRENT
+      [&] { return Store ({ LargeRawFile (Stale, LARGE_FILE_PADDING), RawFile (Current, STATE_VALID) }, false); }, CURRENT, CURRENT
+    },
+    {
+      "a large-file header holding a small size: refused in place, where the DXE core would assert; skipped by ReadFile",
+      [&] { return Store ({ LargeRawFile (Stale, 0), RawFile (Current, STATE_VALID) }, false); }, -1, CURRENT
     },
     {
       "FFS3 volume, the file with a large-file header",
-      [&] { return Store ({ LargeRawFile (Current) }, true); }, CURRENT, CURRENT
+      [&] { return Store ({ LargeRawFile (Current, LARGE_FILE_PADDING) }, true); }, CURRENT, CURRENT, LARGE_FILE_PADDING
     },
   };
 
@@ -417,9 +479,10 @@ TEST (LogoVolumeExposureTest, FileFoundInPlaceIsTheOneReadFileReturns) {
       Firmware.FreeCallerBuffer (R.Image);
 
       //
-      // In place, the logo volume itself is never copied.
+      // In place, the logo volume itself is never copied; the logo is read
+      // in the exposed volume, wherever that lies.
       //
-      EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE + (Mapped ? 0 : Current.size ()));
+      EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, Mapped ? 0 : Current.size () + Case.Padding);
     }
   }
 }
@@ -466,7 +529,7 @@ TEST (LogoVolumeExposureTest, AlignmentTheCoreWantsDecidesBetweenInPlaceAndACopy
       EXPECT_EQ (R.Status, Mapped ? Case.Mapped : EFI_NOT_FOUND);
       if (R.Status == EFI_SUCCESS) {
         Firmware.FreeCallerBuffer (R.Image);
-        EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, SECTION_SIZE);
+        EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, 0u);
       } else {
         EXPECT_EQ (CopiesSince (Firmware, Start).Delivered, !Mapped || Case.CopyTried ? Inner.size () : 0);
       }

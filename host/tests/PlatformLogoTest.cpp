@@ -73,8 +73,8 @@ struct BLT_CASE {
 
 //
 // The blt holds, pixel for pixel, the BMP the badging protocol delivers for
-// the same screen, whatever the logo's header carries: BmpSupportLib itself
-// takes only a 40-byte header and a bfSize that ends at the pixels.
+// the same screen, whatever the logo's header carries, at every depth and
+// kind of fit, and with rows that need padding in a BMP.
 //
 TEST (PlatformLogoTest, TheBltHoldsTheBadgingBmpsPixelsCentred) {
   bmp::LAYOUT  V5;
@@ -82,6 +82,16 @@ TEST (PlatformLogoTest, TheBltHoldsTheBadgingBmpsPixelsCentred) {
 
   V5.InfoSize       = 124;
   Trailing.Trailing = 2;
+
+  //
+  // Palette entries whose reserved byte is set, as some editors write
+  // them: a blt pixel's reserved byte is 0 all the same.
+  //
+  std::vector<uint8_t>  Reserved8 = bmp::Picture8 (257, 144);
+  for (size_t Entry = 0; Entry < 16; Entry++) {
+    Reserved8[14 + 40 + 4 * Entry + 3] = 0xA5;
+  }
+
   const BLT_CASE  Cases[] = {
     { "24-bit, shrunk",                          bmp::Picture24 (301, 170),          1280, 720 },
     { "8-bit, enlarged",                         bmp::Picture8 (45, 21),             1280, 800 },
@@ -89,6 +99,10 @@ TEST (PlatformLogoTest, TheBltHoldsTheBadgingBmpsPixelsCentred) {
     { "24-bit with a V5 header",                 bmp::Picture24 (97, 55, V5),        640,  360 },
     { "24-bit with bytes after its pixels",      bmp::Picture24 (97, 55, Trailing),  640,  360 },
     { "24-bit with bytes after, at its size",    bmp::Picture24 (256, 144, Trailing), 640, 360 },
+    { "24-bit at its size, the file ending at its last pixel", bmp::Picture24 (256, 144), 640, 360 },
+    { "8-bit at its size, odd width, reserved bytes set", Reserved8,                643, 360 },
+    { "24-bit, odd width, shrunk by more than 2", bmp::Picture24 (645, 361),          640, 360 },
+    { "8-bit, shrunk by 1.6 to 2",               bmp::Picture8 (460, 260),           640, 360 },
   };
 
   for (const BLT_CASE &Case : Cases) {

@@ -19,6 +19,7 @@
 extern "C" {
 #include <Uefi/UefiBaseType.h>
 #include <IndustryStandard/Bmp.h>
+#include <Protocol/GraphicsOutput.h>
 
 //
 // HeaderSize of a plain BITMAPINFOHEADER, the one that puts an 8-bit image's
@@ -169,6 +170,27 @@ FitValidatedBmp (
   IN OUT UINT8                 *Source,
   IN     CONST BMP_FIT_LAYOUT  *Layout,
   OUT    UINT8                 *Destination
+  );
+
+/**
+  Write the same fit as FitValidatedBmp, as a GOP blt instead of a BMP:
+  Layout->Width x Layout->Height pixels, top-down, each pixel's reserved
+  byte 0. What the fitted BMP would hold, pixel for pixel, with no BMP made
+  on the way. The source is not written.
+
+  @param[in]  Source  The logo ValidateBmp passed.
+  @param[in]  Layout  What ValidateBmp learnt of it and the target.
+  @param[out] Blt     Layout->Width x Layout->Height pixels.
+
+  @retval EFI_SUCCESS           Blt holds the fitted image.
+  @retval EFI_OUT_OF_RESOURCES  The working memory could not be allocated;
+                                Blt may have been written.
+**/
+EFI_STATUS
+FitValidatedBmpToBlt (
+  IN  CONST UINT8                    *Source,
+  IN  CONST BMP_FIT_LAYOUT           *Layout,
+  OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL  *Blt
   );
 
 /**
