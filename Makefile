@@ -124,15 +124,17 @@ demo: firmware-test boot-demo
 # An integrator's path, as the README's "Your own logos" walks it: artwork
 # in the forms it arrives in (scripts/make-integrator-art.py: photographs
 # and flat art with alpha at the recommended sizes) made into logos by
-# logo-pack, built into OVMF with the defaults in a folder of its own, and
-# booted to the boot manager's screen, compared with logo-preview's on the
-# packed folder.
+# logo-pack, built into OVMF with the defaults in a folder of its own (the
+# logo volume the size logo-pack said), and booted to the boot manager's
+# screen, compared with logo-preview's on the packed folder.
 INTEGRATOR = $(BUILD)/integrator
 integrator-test: setup host
 	@/usr/bin/python3 $(TOP)/scripts/make-integrator-art.py $(INTEGRATOR)/art
-	@$(BUILD)/host/host/logo-pack --quiet $(INTEGRATOR)/art $(INTEGRATOR)/logos
+	@set -o pipefail; $(BUILD)/host/host/logo-pack --quiet $(INTEGRATOR)/art $(INTEGRATOR)/logos | tee $(INTEGRATOR)/pack.txt
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) OVMF_VARIANT=integrator OEM_BADGING_LOGO_DIR=$(INTEGRATOR)/logos \
 	  $(TOP)/scripts/build-ovmf.sh
+	@/usr/bin/python3 $(TOP)/scripts/check-stored-size.py $(INTEGRATOR)/pack.txt \
+	  $(BUILD)/workspace/Build/OvmfBadgingX64-integrator/RELEASE_GCC5/FV/OEMBADGINGLOGOFV.Fv.txt
 	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/integrator OEM_BADGING_LOGO_DIR=$(INTEGRATOR)/logos \
 	  DEMO_DIR=$(INTEGRATOR)/demo FIRMWARE_LABEL="integrator's logos" $(TOP)/scripts/run-boot-test.py screen
 

@@ -11,7 +11,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <stb_image.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <unordered_map>
 
@@ -234,17 +238,74 @@ EncodeLogo (
   return bmp::Make (Picture.Width, Picture.Height, 8, Pixels, Palette);
 }
 
-size_t
-StoredLogoVolumeSize (
-  const std::vector<std::vector<uint8_t> >  &Logos
+bool
+CompressLogoSection (
+  const std::string           &LzmaCompress,
+  const std::vector<uint8_t>  &Logo,
+  std::vector<uint8_t>        *Compressed,
+  std::string                 *Problem
   )
 {
-  LOGO_FILES  Files;
+  char                  Folder[] = "/tmp/logo-pack-XXXXXX";
+  std::string           Input;
+  std::string           Output;
+  std::string           Command;
+  std::vector<uint8_t>  Section;
+  int                   Status;
 
-  for (size_t Entry = 0; Entry < Logos.size () && Entry < LOGO_CATALOGUE_SIZE; Entry++) {
-    Files.emplace_back (mLogoTable[Entry].FileName, Logos[Entry]);
+  if (mkdtemp (Folder) == nullptr) {
+    *Problem = "cannot make a temporary folder";
+    return false;
   }
 
-  return WriteFfsFile (gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW, BuildLogoVolume (Files)).size ();
+  Input   = std::string (Folder) + "/section";
+  Output  = std::string (Folder) + "/compressed";
+  Section = WriteSection (FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Logo });
+  {
+    std::ofstream  File (Input, std::ios::binary);
+    File.write (reinterpret_cast<const char *>(Section.data ()), static_cast<std::streamsize>(Section.size ()));
+  }
+
+  Command = "'" + LzmaCompress + "' -e -o '" + Output + "' '" + Input + "' >/dev/null 2>&1";
+  Status  = std::system (Command.c_str ());
+  if ((Status != 0) || !ReadFile (Output, Compressed)) {
+    *Problem = "cannot run " + LzmaCompress;
+  }
+
+  std::remove (Input.c_str ());
+  std::remove (Output.c_str ());
+  rmdir (Folder);
+  return Problem->empty ();
+}
+
+size_t
+StoredLogoVolumeSize (
+  const std::vector<std::vector<uint8_t> >  &Logos,
+  bool                                      Compressed
+  )
+{
+  //
+  // GenSec's GUIDed section: the common header, the GUID, the data offset
+  // and the attributes, then the compressed stream.
+  //
+  constexpr size_t  GUIDED_HEADER = 24;
+  std::vector<std::vector<uint8_t> >  Files;
+
+  for (size_t Entry = 0; Entry < Logos.size () && Entry < LOGO_CATALOGUE_SIZE; Entry++) {
+    std::vector<uint8_t>  Body;
+
+    if (Compressed) {
+      Body.assign (GUIDED_HEADER, 0);
+      Body.insert (Body.end (), Logos[Entry].begin (), Logos[Entry].end ());
+    } else {
+      Body = WriteSection (FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, Logos[Entry] });
+    }
+
+    Files.push_back (WriteFfsFile (mLogoTable[Entry].FileName, EFI_FV_FILETYPE_FREEFORM, Body));
+  }
+
+  FV_OPTIONS  Options;
+  Options.NameGuid = true;
+  return WriteFirmwareVolumeOfFiles (Files, Options).size ();
 }
 }

@@ -56,14 +56,30 @@ EncodeLogo (
   );
 
 //
-// The bytes the sixteen logos take in the platform's DXE volume, stored
-// as OemBadgingLogoVolume.fdf.inc stores them without compression: the
-// logo volume (each BMP in a subtype-GUID section of its own FFS file)
-// inside its RAW file.
+// A logo's subtype-GUID section LZMA-compressed by EDK II's own
+// LzmaCompress (the BaseTools program GenFds runs for the platform's LZMA
+// GUIDed section): the bytes that land in flash. False, with the reason,
+// when the program cannot be run.
+//
+bool
+CompressLogoSection (
+  const std::string           &LzmaCompress,
+  const std::vector<uint8_t>  &Logo,
+  std::vector<uint8_t>        *Compressed,
+  std::string                 *Problem
+  );
+
+//
+// The bytes of the logo volume as OemBadgingLogoVolume.fdf.inc lays it out,
+// to the 4 KiB block (each logo in a file of its own, its section as given:
+// a BMP, or with Compressed the LZMA GUIDed section around
+// CompressLogoSection's bytes): what the flash region that holds it, or the
+// DXE volume it is a file of, must have room for.
 //
 size_t
 StoredLogoVolumeSize (
-  const std::vector<std::vector<uint8_t> >  &Logos
+  const std::vector<std::vector<uint8_t> >  &Logos,
+  bool                                      Compressed
   );
 }
 

@@ -39,6 +39,7 @@ target_link_libraries(logo_pack PUBLIC logo_tools fake_firmware PkgConfig::GDK_P
 target_compile_options(logo_pack PRIVATE ${TOOL_WARNINGS})
 add_executable(logo-pack ${TOOLS_DIR}/logo-pack.cpp)
 target_link_libraries(logo-pack PRIVATE logo_pack)
+target_compile_definitions(logo-pack PRIVATE "LOGO_PACK_LZMA_COMPRESS=\"${BASETOOLS_BIN}/LzmaCompress\"")
 foreach(tool logo-check logo-preview logo-sheet logo-pack)
   target_compile_options(${tool} PRIVATE ${TOOL_WARNINGS})
 endforeach()
@@ -153,11 +154,11 @@ add_test(NAME logo-pack.packs-integrator-art
   COMMAND sh -c "rm -rf \"$3\"; \"$1\" \"$2\" \"$3\" --quiet; echo \"exit $?\"; \"$4\" --quiet \"$3\"; echo \"exit $?\""
           sh $<TARGET_FILE:logo-pack> ${ART} ${TOOL_RUNS}/packed $<TARGET_FILE:logo-check>)
 set_tests_properties(logo-pack.packs-integrator-art PROPERTIES FIXTURES_REQUIRED integrator-art
-  PASS_REGULAR_EXPRESSION "^logo-pack: 16 logos written to [^\n]*packed, 1[0-9],[0-9,]+ bytes; stored uncompressed, the logo volume takes 1[0-9],[0-9,]+ bytes of the 8,246,448[^\n]*\nlogo-pack: warning: [0-9,]+ bytes too many[^\n]*\nlogo-pack: note: [^\n]*\nexit 0\nlogo-check: all 16 logos in [^\n]* accepted\nexit 0\n$")
+  PASS_REGULAR_EXPRESSION "^logo-pack: 16 logos written to [^\n]*packed, 1[0-9],[0-9,]+ bytes; stored LZMA-compressed, the logo volume takes 1,[0-9,]+ bytes of the 1,835,008 the platform has for it \\([0-9]+%\\)\nlogo-pack: note: [^\n]*\nexit 0\nlogo-check: all 16 logos in [^\n]* accepted\nexit 0\n$")
 add_test(NAME logo-pack.lists-integrator-art
-  COMMAND sh -c "\"$1\" \"$2\" \"$3\"" sh $<TARGET_FILE:logo-pack> ${ART} ${TOOL_RUNS}/listed)
+  COMMAND sh -c "\"$1\" \"$2\" \"$3\" --compression NONE" sh $<TARGET_FILE:logo-pack> ${ART} ${TOOL_RUNS}/listed)
 set_tests_properties(logo-pack.lists-integrator-art PROPERTIES FIXTURES_REQUIRED integrator-art
-  PASS_REGULAR_EXPRESSION "Logo1_4x3.png: Logo1_4x3.bmp, 640x480, 24-bit, 921,654 bytes \\(PNG\\)\n[^\n]*Logo1_16x9.png: Logo1_16x9.bmp, 768x432, 8-bit, [0-9]+ colours, [0-9,]+ bytes \\(PNG, transparency flattened onto black\\)\n[^\n]*logo1_16x10.jpg: Logo1_16x10.bmp, 768x480, 24-bit, [0-9,]+ bytes \\(JPEG\\)\n.*Logo2_16x10.bmp: Logo2_16x10.bmp, 768x480, 8-bit, [0-9]+ colours[^\n]*\\(BMP\\)\n[^\n]*LOGO2_21X9.png: Logo2_21x9.bmp, 1376x576, 24-bit.*Logo4_21x9.bmp: Logo4_21x9.bmp, 1376x576, 8-bit, [0-9] colours")
+  PASS_REGULAR_EXPRESSION "Logo1_4x3.png: Logo1_4x3.bmp, 640x480, 24-bit, 921,654 bytes \\(PNG\\)\n[^\n]*Logo1_16x9.png: Logo1_16x9.bmp, 768x432, 8-bit, [0-9]+ colours, [0-9,]+ bytes \\(PNG, transparency flattened onto black\\)\n[^\n]*logo1_16x10.jpg: Logo1_16x10.bmp, 768x480, 24-bit, [0-9,]+ bytes \\(JPEG\\)\n.*Logo2_16x10.bmp: Logo2_16x10.bmp, 768x480, 8-bit, [0-9]+ colours[^\n]*\\(BMP\\)\n[^\n]*LOGO2_21X9.png: Logo2_21x9.bmp, 1376x576, 24-bit.*Logo4_21x9.bmp: Logo4_21x9.bmp, 1376x576, 8-bit, [0-9] colours[^\n]*\nlogo-pack: 16 logos written to [^\n]*; stored uncompressed, the logo volume takes 13,[0-9,]+ bytes of the 1,835,008 the platform has for it \\(7[0-9][0-9]%\\)\nlogo-pack: warning: [0-9,]+ bytes too many for the platform's flash[^\n]*OEM_BADGING_LOGO_COMPRESSION=LZMA, the default\\)\n")
 
 # Near misses, a brand out of range and a missing slot: each named, with the
 # fix, and nothing written.

@@ -37,15 +37,23 @@ using namespace logotools;
 
 namespace {
 constexpr const char  *TOOL     = "logo-pack";
-constexpr const char  *SYNOPSIS = "IN_DIR OUT_DIR [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]] [--room BYTES] [--quiet]";
+constexpr const char  *SYNOPSIS = "IN_DIR OUT_DIR [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]] [--compression LZMA|NONE] [--room BYTES] [--quiet]";
 
 //
-// What our OVMF X64 build (RELEASE, FD_SIZE_4MB) leaves for the logo
-// volume's RAW file in its 12 MiB DXE volume (12,582,912 bytes) once its
-// other modules (4,336,464 bytes, from GenFv's DXEFV.Fv.txt) are in. Another
-// platform, or another build of OVMF, has other room: --room.
+// The room our OVMF X64 build (RELEASE, FD_SIZE_4MB) has for the logo
+// volume: the flash region of its own that scripts/build-ovmf.sh carves
+// from FVMAIN_COMPACT's (OVMF_LOGO_REGION, 1.75 MiB by default). Another
+// platform, or another region, has other room: --room.
 //
-constexpr size_t  OVMF_LOGO_ROOM = 8246448;
+constexpr size_t  OVMF_LOGO_REGION = 0x1C0000;
+
+//
+// EDK II's LzmaCompress, as the build found it (BaseTools of EDK2_PATH);
+// LZMA_COMPRESS names another.
+//
+#ifndef LOGO_PACK_LZMA_COMPRESS
+#define LOGO_PACK_LZMA_COMPRESS  "LzmaCompress"
+#endif
 
 constexpr const char  *DESCRIPTION =
   "Makes the sixteen logos the platform build packs from an integrator's pictures. IN_DIR holds\n"
@@ -53,14 +61,17 @@ constexpr const char  *DESCRIPTION =
   "case: PNG (transparency flattened onto black), JPEG, or BMP of any depth (1 to 32 bits, RLE,\n"
   "bit fields, top-down). OUT_DIR receives Logo<brand>_<shape>.bmp, bottom-up with the 40-byte\n"
   "header: 8-bit with an exact palette for at most 256 colours, 24-bit otherwise. Each logo is\n"
-  "judged as logo-check judges it, and the total is weighed against the platform's room.\n"
-  "Nothing is written unless all sixteen can be.\n"
+  "judged as logo-check judges it, and the total, stored as the platform stores it, is weighed\n"
+  "against the platform's room. Nothing is written unless all sixteen can be.\n"
   "\n"
-  "  --screens LIST  the screens the warnings weigh (default: common modes of every shape)\n"
-  "  --room BYTES    the room the platform has for the logo volume (default: 8246448, what our\n"
-  "                  OVMF X64 RELEASE build leaves in its 12 MiB DXE volume)\n"
-  "  --quiet         leave out the lines of logos packed without a warning\n"
-  "  --help          this text\n"
+  "  --screens LIST       the screens the warnings weigh (default: common modes of every shape)\n"
+  "  --compression LZMA|NONE\n"
+  "                       how the platform stores the logos (OEM_BADGING_LOGO_COMPRESSION; LZMA\n"
+  "                       by default), compressed with EDK II's LzmaCompress (LZMA_COMPRESS)\n"
+  "  --room BYTES         the room the platform has for the logo volume (default: 1835008, the\n"
+  "                       flash region our OVMF X64 build gives it, OVMF_LOGO_REGION)\n"
+  "  --quiet              leave out the lines of logos packed without a warning\n"
+  "  --help               this text\n"
   "\n"
   "Exits with 0 when the sixteen are written, 1 when a picture is missing, misnamed or refused,\n"
   "2 on bad options or an unwritable OUT_DIR.\n";
@@ -69,7 +80,8 @@ struct OPTIONS {
   std::string            Input;
   std::string            Output;
   std::vector<SCREEN>    Screens = DefaultCheckScreens ();
-  size_t                 Room    = OVMF_LOGO_ROOM;
+  size_t                 Room    = OVMF_LOGO_REGION;
+  bool                   Compressed = true;
   bool                   Quiet   = false;
 };
 
@@ -93,6 +105,13 @@ ParseOptions (
       if ((Index + 1 >= Argc) || !ParseScreenList (Argv[++Index], &Options->Screens)) {
         return Usage (TOOL, SYNOPSIS, "--screens takes WIDTHxHEIGHT[,WIDTHxHEIGHT...]");
       }
+    } else if (Argument == "--compression") {
+      std::string  Method = Index + 1 < Argc ? Argv[++Index] : "";
+      if ((Method != "LZMA") && (Method != "NONE")) {
+        return Usage (TOOL, SYNOPSIS, "--compression takes LZMA or NONE");
+      }
+
+      Options->Compressed = Method == "LZMA";
     } else if (Argument == "--room") {
       UINT32  Room;
       if ((Index + 1 >= Argc) || !ParseDecimal (Argv[++Index], UINT32_MAX, &Room)) {
@@ -346,6 +365,7 @@ main (
   size_t                                 Problems;
   size_t                                 Total;
   size_t                                 Stored;
+  size_t                                 Room;
 
   Parsed = ParseOptions (Argc, Argv, &Options);
   if (Parsed != EXIT_SUCCESS) {
@@ -391,21 +411,42 @@ main (
     }
   }
 
-  Stored = StoredLogoVolumeSize (Logos);
+  //
+  // As the platform stores them: each logo's section LZMA-compressed by the
+  // BaseTools' own program, unless the platform stores them raw.
+  //
+  std::vector<std::vector<uint8_t>>  Streams (LOGO_CATALOGUE_SIZE);
+  const char                         *LzmaCompress = std::getenv ("LZMA_COMPRESS");
+  bool                               Compressed    = Options.Compressed;
+
+  for (size_t Entry = 0; Compressed && Entry < LOGO_CATALOGUE_SIZE; Entry++) {
+    if (!CompressLogoSection (LzmaCompress != nullptr ? LzmaCompress : LOGO_PACK_LZMA_COMPRESS, Logos[Entry], &Streams[Entry], &Problem)) {
+      std::printf ("logo-pack: warning: %s: the sizes below are uncompressed\n", Problem.c_str ());
+      Compressed = false;
+    } else if (!Options.Quiet) {
+      std::printf ("logo-pack: %s: %s bytes, %s stored LZMA-compressed\n", LogoFileName (Entry).c_str (),
+        Bytes (Logos[Entry].size ()).c_str (), Bytes (Streams[Entry].size ()).c_str ());
+    }
+  }
+
+  Room   = Options.Room;
+  Stored = Compressed ? StoredLogoVolumeSize (Streams, true) : StoredLogoVolumeSize (Logos, false);
   std::printf (
-    "logo-pack: 16 logos written to %s, %s bytes; stored uncompressed, the logo volume takes %s bytes of the %s"
+    "logo-pack: 16 logos written to %s, %s bytes; stored %s, the logo volume takes %s bytes of the %s"
     " the platform has for it (%.0f%%)\n",
     Options.Output.c_str (),
     Bytes (Total).c_str (),
+    Compressed ? "LZMA-compressed" : "uncompressed",
     Bytes (Stored).c_str (),
-    Bytes (Options.Room).c_str (),
-    Options.Room != 0 ? 100.0 * static_cast<double>(Stored) / static_cast<double>(Options.Room) : 100.0
+    Bytes (Room).c_str (),
+    Room != 0 ? 100.0 * static_cast<double>(Stored) / static_cast<double>(Room) : 100.0
     );
-  if (Stored > Options.Room) {
+  if (Stored > Room) {
     std::printf (
-      "logo-pack: warning: %s bytes too many: build with OEM_BADGING_LOGO_COMPRESSION=LZMA, or use fewer colours"
-      " (256 make an 8-bit logo, a third of the size) or smaller pictures\n",
-      Bytes (Stored - Options.Room).c_str ()
+      "logo-pack: warning: %s bytes too many for the platform's flash: use fewer colours (256 make an 8-bit logo,"
+      " a third of the size), smaller or smoother pictures%s\n",
+      Bytes (Stored - Room).c_str (),
+      Compressed ? "" : ", or store them LZMA-compressed (OEM_BADGING_LOGO_COMPRESSION=LZMA, the default)"
       );
   }
 
