@@ -8,9 +8,17 @@ EDK2     := $(if $(EDK2_PATH),$(EDK2_PATH),$(BUILD)/edk2/src)
 JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# OEM_BADGING_LOGO_DIR (a folder of the sixteen logos, e.g. logo-pack's
+# output) replaces our samples in every target that builds, boots, checks
+# or compares logos; the scripts read it from the environment.
+ifneq ($(OEM_BADGING_LOGO_DIR),)
+override OEM_BADGING_LOGO_DIR := $(abspath $(OEM_BADGING_LOGO_DIR))
+export OEM_BADGING_LOGO_DIR
+endif
+
 .PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost boot-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
         firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test \
-        firmware-debug hostile-boot-test
+        firmware-debug hostile-boot-test integrator-test
 all: driver host
 
 setup:
@@ -40,7 +48,7 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver-builds host-test firmware-test boot-test hostile-boot-test linux-test fuzz-ci
+test: driver-builds host-test firmware-test boot-test hostile-boot-test integrator-test linux-test fuzz-ci
 
 # Fuzzing (scripts/fuzz.sh, build/fuzz): `make test` runs each target for a
 # minute (FUZZ_CI_SECONDS); `make fuzz FUZZ_SECONDS=3600` runs them longer and
@@ -70,7 +78,7 @@ firmware-debug: setup host
 firmware-test: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh with
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-firmware-test.py
-	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware/nosse OVMF_DEFINES=OEM_BADGING_SSE2=FALSE \
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) FIRMWARE_DIR=$(BUILD)/firmware/nosse OVMF_DEFINES="$(OVMF_DEFINES) OEM_BADGING_SSE2=FALSE" \
 	  $(TOP)/scripts/build-ovmf.sh
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh without
 	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/nosse DEMO_DIR=$(BUILD)/demo-nosse \
@@ -127,6 +135,23 @@ linux-test: firmware firmware-windows linux-guest host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py linux
 
 demo: firmware-test boot-demo
+
+# An integrator's path, as the README's "Your own logos" walks it: artwork
+# in the forms it arrives in (scripts/make-integrator-art.py: photographs
+# and flat art with alpha at the recommended sizes) made into logos by
+# logo-pack, built into OVMF with the defaults in a folder of its own (the
+# logo volume the size logo-pack said), and booted to the boot manager's
+# screen, compared with logo-preview's on the packed folder.
+INTEGRATOR = $(BUILD)/integrator
+integrator-test: setup host
+	@/usr/bin/python3 $(TOP)/scripts/make-integrator-art.py $(INTEGRATOR)/art
+	@set -o pipefail; $(BUILD)/host/host/logo-pack --quiet $(INTEGRATOR)/art $(INTEGRATOR)/logos | tee $(INTEGRATOR)/pack.txt
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) OVMF_VARIANT=integrator OEM_BADGING_LOGO_DIR=$(INTEGRATOR)/logos \
+	  $(TOP)/scripts/build-ovmf.sh
+	@/usr/bin/python3 $(TOP)/scripts/check-stored-size.py $(INTEGRATOR)/pack.txt \
+	  $(BUILD)/workspace/Build/OvmfBadgingX64-integrator/RELEASE_GCC5/FV/OEMBADGINGLOGOFV.Fv.txt
+	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/integrator OEM_BADGING_LOGO_DIR=$(INTEGRATOR)/logos \
+	  DEMO_DIR=$(INTEGRATOR)/demo FIRMWARE_LABEL="integrator's logos" $(TOP)/scripts/run-boot-test.py screen
 
 # The host tools on a logo folder: OEM_BADGING_LOGO_DIR, or our samples.
 LOGOS = $(if $(OEM_BADGING_LOGO_DIR),$(OEM_BADGING_LOGO_DIR),$(BUILD)/logos)

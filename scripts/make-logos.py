@@ -32,6 +32,8 @@ import sys
 
 from PIL import Image, ImageChops, ImageDraw, ImageFont
 
+from logofiles import write_if_changed
+
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 CLASSES = ["4x3", "16x9", "16x10", "21x9"]
@@ -257,19 +259,7 @@ def main():
         data = draw(index)
         if os.path.basename(path) == flip:
             data = top_down(data)
-        #
-        # Leave an unchanged file alone so that the firmware build sees no
-        # new input.
-        #
-        try:
-            with open(path, "rb") as f:
-                if f.read() == data:
-                    continue
-        except FileNotFoundError:
-            pass
-        with open(path + ".tmp", "wb") as f:
-            f.write(data)
-        os.replace(path + ".tmp", path)
+        write_if_changed(path, data)
 
 
 if __name__ == "__main__":

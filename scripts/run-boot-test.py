@@ -26,11 +26,15 @@ placement puts it (W x H the screen, w x h the logo):
       and a logo the driver refuses (the BGRT is then absent or not ours).
 
 One line per case; exit status 1 on any failure. Outputs go to
-$BUILD_DIR/demo (screenshots boot-NN.png) and $BUILD_DIR/linux-test.
+$DEMO_DIR (screenshots boot-NN.png) and $BUILD_DIR/linux-test.
 
-Environment: BUILD_DIR; LOGO_PREVIEW (default
-$BUILD_DIR/host/host/logo-preview); QEMU_TIMEOUT per boot in seconds
-(default 180).
+Environment: BUILD_DIR; OEM_BADGING_LOGO_DIR, the logos the X64 firmware
+was built with, which every comparison uses (default $BUILD_DIR/logos);
+FIRMWARE_DIR, the folder of that firmware's OVMF.fd (default
+$BUILD_DIR/firmware); DEMO_DIR, where the screenshots go (default
+$BUILD_DIR/demo); FIRMWARE_LABEL, a name for the firmware in the output;
+LOGO_PREVIEW (default $BUILD_DIR/host/host/logo-preview); QEMU_TIMEOUT per
+boot in seconds (default 180).
 """
 
 import base64
@@ -52,7 +56,10 @@ from qmp import Qmp
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD_DIR") or os.path.join(TOP, "build")
 FIRMWARE = os.path.join(BUILD, "firmware")
-LOGOS = os.path.join(BUILD, "logos")
+X64_FIRMWARE = os.environ.get("FIRMWARE_DIR") or FIRMWARE
+LOGOS = os.environ.get("OEM_BADGING_LOGO_DIR") or os.path.join(BUILD, "logos")
+DEMO = os.environ.get("DEMO_DIR") or os.path.join(BUILD, "demo")
+LABEL = os.environ.get("FIRMWARE_LABEL", "")
 REFUSED_LOGOS = os.path.join(BUILD, "logos-refused")
 LINUX = os.path.join(BUILD, "linux")
 LOGO_PREVIEW = os.environ.get("LOGO_PREVIEW") or os.path.join(BUILD, "host", "host", "logo-preview")
@@ -61,7 +68,7 @@ QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "180"))
 #
 # The firmware images, as scripts/build-ovmf.sh names them (Makefile).
 #
-X64 = ("X64", os.path.join(FIRMWARE, "OVMF.fd"), LOGOS, "center")
+X64 = ("X64", os.path.join(X64_FIRMWARE, "OVMF.fd"), LOGOS, "center")
 IA32X64 = ("Ia32X64", os.path.join(FIRMWARE, "ia32x64", "OVMF.fd"), LOGOS, "center")
 WINDOWS_REFUSED = ("X64 windows", os.path.join(FIRMWARE, "windows-refused", "OVMF.fd"), REFUSED_LOGOS, "windows")
 
@@ -236,8 +243,7 @@ def check_screen(image, logo, place, screen):
 
 
 def screen_case(index, flash, screen, logo, how, workdir):
-    demo = os.path.join(BUILD, "demo")
-    image, trouble = boot_screen(flash, screen, workdir, os.path.join(demo, "boot-%02d.png" % index))
+    image, trouble = boot_screen(flash, screen, workdir, os.path.join(DEMO, "boot-%02d.png" % index))
     if logo is None:
         return "no logo expected", "logo-preview refuses this case", None
     what = "logo %dx%d at (%d,%d)" % (logo.size + placement(screen, logo.size, how))
@@ -354,7 +360,7 @@ def main():
     arguments = sys.argv[1:]
     start = time.time()
     if arguments[:1] == ["screen"] and arguments[1:] in ([], ["--variants"]):
-        name, out = "boot test", os.path.join(BUILD, "demo")
+        name, out = "boot test%s" % (" (%s)" % LABEL if LABEL else ""), DEMO
         os.makedirs(out, exist_ok=True)
         for old in os.listdir(out):
             if old.startswith("boot-") and old.endswith(".png"):

@@ -7,7 +7,11 @@
 #include "LogoTools.h"
 #include "BmpBuilder.h"
 
+#include <sys/stat.h>
+#include <dirent.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -39,14 +43,19 @@ constexpr UINT32  BI_ALPHABITFIELDS = 6;
 // How to get each fix out of the two programs logo makers use.
 //
 constexpr const char  *HINT_BMP3 =
-  " (ImageMagick: BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write color space information\")";
+  " (logo-pack converts it; ImageMagick: BMP3:out.bmp; GIMP: Export As BMP, tick \"Do not write color space information\")";
 constexpr const char  *HINT_UNCOMPRESSED =
-  " (ImageMagick: -compress none; GIMP: untick \"Run-Length Encoded\")";
+  " (logo-pack converts it; ImageMagick: -compress none; GIMP: untick \"Run-Length Encoded\")";
 constexpr const char  *HINT_24_BIT =
-  " (ImageMagick: -alpha off -type truecolor BMP3:out.bmp; GIMP: Advanced Options, 24 bits R8G8B8)";
+  " (logo-pack converts it, flattening transparency onto black; ImageMagick: -alpha off -type truecolor BMP3:out.bmp; GIMP: Advanced Options, 24 bits R8G8B8)";
+//
+// ImageMagick (6.9) writes 1 or 4 bits for art of 16 colours or fewer,
+// whatever palette options it is given, so its palette export is no way
+// out of this one.
+//
 constexpr const char  *HINT_8_OR_24_BIT =
-  " (ImageMagick: -type truecolor BMP3:out.bmp, or -colors 256 -type palette -compress none BMP3:out.bmp;"
-  " GIMP: Image > Mode > RGB or Indexed with 256 colours)";
+  " (logo-pack makes the 8-bit BMP from the picture; ImageMagick: -type truecolor BMP3:out.bmp for 24-bit;"
+  " netpbm: ppmtobmp -windows -bpp=8; GIMP: Image > Mode > RGB, then 24 bits R8G8B8)";
 
 std::string
 Format (
@@ -115,6 +124,163 @@ LogoFileName (
   const LOGO_ENTRY  &Entry = mLogoTable[EntryIndex];
 
   return Format ("Logo%u_%s.bmp", static_cast<unsigned>(Entry.BrandNumber), mClassTags[Entry.AspectClass]);
+}
+
+const char  *OUT_OF_RANGE_BRAND_NOTE =
+  "a BrandNum other than 1 to 4 shows entry 0, brand 1's 4:3 logo (Logo1_4x3), fitted to the whole"
+  " screen's shape: stretched sideways on 16:9, 16:10 and 21:9 screens";
+
+LOGO_NAME
+MatchLogoName (
+  const std::string  &FileName
+  )
+{
+  constexpr const char  *FORMATS[] = { "png", "jpg", "jpeg", "bmp" };
+  LOGO_NAME             Name;
+  std::string           Lower;
+  std::string           Stem;
+  std::string           Canonical;
+  std::vector<UINT32>   Numbers;
+  size_t                Dot;
+  size_t                Extensions;
+  size_t                Shape;
+  bool                  KnownFormat;
+
+  for (char Character : FileName) {
+    Lower += static_cast<char>(std::tolower (static_cast<unsigned char>(Character)));
+  }
+
+  if (Lower.compare (0, 4, "logo") != 0) {
+    return Name;
+  }
+
+  Dot        = Lower.find ('.');
+  Stem       = Lower.substr (0, Dot);
+  Extensions = Dot == std::string::npos ? 0 : static_cast<size_t>(std::count (Lower.begin () + Dot, Lower.end (), '.'));
+  if (Extensions != 0) {
+    Name.Extension = Lower.substr (Lower.rfind ('.') + 1);
+  }
+
+  KnownFormat = std::find_if (
+                  std::begin (FORMATS),
+                  std::end (FORMATS),
+                  [&Name](const char *Format) { return Name.Extension == Format; }
+                  ) != std::end (FORMATS);
+
+  //
+  // The brand and the shape are the stem's numbers, whatever separates
+  // them: that is what a person meant by "Logo3_16-9" or "logo_2_4_3".
+  //
+  for (size_t Index = 4; Index < Stem.size ();) {
+    if (!std::isdigit (static_cast<unsigned char>(Stem[Index]))) {
+      Index++;
+      continue;
+    }
+
+    UINT32  Number = 0;
+    for ( ; Index < Stem.size () && std::isdigit (static_cast<unsigned char>(Stem[Index])); Index++) {
+      Number = std::min<UINT32>(Number * 10 + static_cast<UINT32>(Stem[Index] - '0'), 100000);
+    }
+
+    Numbers.push_back (Number);
+  }
+
+  Name.Match = LogoNameNearMiss;
+  if (Numbers.size () != 3) {
+    Name.Hint = "not named Logo<brand>_<shape>, brand 1 to 4 and shape 4x3, 16x9, 16x10 or 21x9";
+    return Name;
+  }
+
+  for (Shape = 0; Shape < ASPECT_CLASS_COUNT; Shape++) {
+    if ((mAspectRatios[Shape].Width == Numbers[1]) && (mAspectRatios[Shape].Height == Numbers[2])) {
+      break;
+    }
+  }
+
+  if ((Numbers[0] < 1) || (Numbers[0] > 4)) {
+    Name.Hint = Format ("brand %u: the brands are 1 to 4", Numbers[0]);
+    return Name;
+  }
+
+  if (Shape == ASPECT_CLASS_COUNT) {
+    Name.Hint = Format ("shape %ux%u: the shapes are 4x3, 16x9, 16x10 and 21x9", Numbers[1], Numbers[2]);
+    return Name;
+  }
+
+  Name.SlotKnown  = true;
+  Name.EntryIndex = (Numbers[0] - 1) * ASPECT_CLASS_COUNT + Shape;
+  Canonical       = Format ("Logo%u_%s", Numbers[0], mClassTags[Shape]);
+  Name.Suggestion = Canonical + "." + (KnownFormat ? Name.Extension : std::string ("png"));
+  if (!KnownFormat) {
+    Name.Hint = Extensions == 0 ? std::string ("no extension") : "." + Name.Extension + " files are not read";
+    Name.Hint += ": save it as PNG, JPEG or BMP, e.g. " + Name.Suggestion;
+    return Name;
+  }
+
+  if (Extensions > 1) {
+    Name.Hint = Format ("%zu extensions: did you mean %s?", Extensions, Name.Suggestion.c_str ());
+    return Name;
+  }
+
+  for (char &Character : Canonical) {
+    Character = static_cast<char>(std::tolower (static_cast<unsigned char>(Character)));
+  }
+
+  if (Stem != Canonical) {
+    Name.Hint = "did you mean " + Name.Suggestion + "?";
+    return Name;
+  }
+
+  Name.Match = LogoNameExact;
+  return Name;
+}
+
+bool
+ListFolder (
+  const std::string         &Folder,
+  std::vector<std::string>  *Names
+  )
+{
+  DIR            *Directory;
+  struct dirent  *Entry;
+  struct stat    Status;
+
+  Directory = opendir (Folder.c_str ());
+  if (Directory == nullptr) {
+    return false;
+  }
+
+  Names->clear ();
+  while ((Entry = readdir (Directory)) != nullptr) {
+    if ((stat ((Folder + "/" + Entry->d_name).c_str (), &Status) == 0) && S_ISREG (Status.st_mode)) {
+      Names->push_back (Entry->d_name);
+    }
+  }
+
+  closedir (Directory);
+  std::sort (Names->begin (), Names->end ());
+  return true;
+}
+
+bool
+IsFolder (
+  const std::string  &Path,
+  std::string        *Problem
+  )
+{
+  struct stat  Status;
+
+  if (stat (Path.c_str (), &Status) != 0) {
+    *Problem = Path + ": no such folder";
+    return false;
+  }
+
+  if (!S_ISDIR (Status.st_mode)) {
+    *Problem = Path + " is a file, not a folder: give the folder that holds the logos";
+    return false;
+  }
+
+  return true;
 }
 
 bool
@@ -532,12 +698,32 @@ Usage (
   return EXIT_USAGE;
 }
 
+bool
+IsHelpOption (
+  const std::string  &Argument
+  )
+{
+  return (Argument == "--help") || (Argument == "-h");
+}
+
+int
+Help (
+  const char  *Tool,
+  const char  *Synopsis,
+  const char  *Description
+  )
+{
+  std::printf ("usage: %s %s\n\n%s", Tool, Synopsis, Description);
+  return EXIT_HELP;
+}
+
 int
 ParseFolderCommandLine (
   int                              Argc,
   char                             **Argv,
   const char                       *Tool,
   const char                       *Synopsis,
+  const char                       *Description,
   const std::vector<FLAG_OPTION>   &Flags,
   const std::vector<VALUE_OPTION>  &Values,
   std::string                      *Folder,
@@ -547,6 +733,10 @@ ParseFolderCommandLine (
   for (int Index = 1; Index < Argc; Index++) {
     const std::string  Argument = Argv[Index];
     bool               Known;
+
+    if (IsHelpOption (Argument)) {
+      return Help (Tool, Synopsis, Description);
+    }
 
     if (Argument == "--screens") {
       if ((Index + 1 >= Argc) || !ParseScreenList (Argv[++Index], Screens)) {

@@ -21,6 +21,7 @@
 namespace logotools {
 constexpr int  EXIT_REFUSED = 1;     ///< a logo would be refused, or the driver misbehaved
 constexpr int  EXIT_USAGE   = 2;     ///< bad options, unreadable input, unwritable output
+constexpr int  EXIT_HELP    = -1;    ///< --help answered: the tool exits with EXIT_SUCCESS
 
 constexpr size_t  ASPECT_CLASS_COUNT = 4;
 
@@ -46,6 +47,59 @@ std::string
 LogoFileName (
   size_t  EntryIndex
   );
+
+//
+// How a file name relates to the sixteen slots, without regard to case.
+//
+enum LOGO_NAME_MATCH {
+  LogoNameUnrelated,    ///< not a logo's name at all (no "logo" at its start)
+  LogoNameExact,        ///< Logo<brand>_<shape>.<png|jpg|jpeg|bmp>
+  LogoNameNearMiss      ///< meant as a logo's name, but not one: Hint says why
+};
+
+struct LOGO_NAME {
+  LOGO_NAME_MATCH    Match = LogoNameUnrelated;
+  bool               SlotKnown = false;   ///< the brand and shape name a catalogue entry
+  size_t             EntryIndex = 0;      ///< that entry, when SlotKnown
+  std::string        Extension;           ///< the last one, lower case
+  std::string        Suggestion;          ///< the name it should have, when one can be told
+  std::string        Hint;                ///< for a near miss: what is wrong, and the fix
+};
+
+//
+// The slot a file name stands for. Names are compared without regard to
+// case; the brand and the shape are the name's three numbers, whatever
+// separates them, so "Logo2_4_3.bmp" is a near miss of Logo2_4x3.bmp.
+//
+LOGO_NAME
+MatchLogoName (
+  const std::string  &FileName
+  );
+
+//
+// The names of the regular files in Folder, sorted; false when it cannot
+// be listed.
+//
+bool
+ListFolder (
+  const std::string         &Folder,
+  std::vector<std::string>  *Names
+  );
+
+//
+// Whether Path names a folder; Problem says what it is instead.
+//
+bool
+IsFolder (
+  const std::string  &Path,
+  std::string        *Problem
+  );
+
+//
+// What the driver shows for a "BrandNum" it has no logos for (none of 1 to
+// 4): entry 0, the 4:3 logo of brand 1, fitted to any screen's shape.
+//
+extern const char  *OUT_OF_RANGE_BRAND_NOTE;
 
 struct LOGO_FILE {
   std::string             Name;       ///< Logo<brand>_<class>.bmp
@@ -146,6 +200,24 @@ Usage (
   );
 
 //
+// --help or -h.
+//
+bool
+IsHelpOption (
+  const std::string  &Argument
+  );
+
+//
+// The usage line and Description on stdout; returns EXIT_HELP.
+//
+int
+Help (
+  const char  *Tool,
+  const char  *Synopsis,
+  const char  *Description
+  );
+
+//
 // The command line of a tool that reads one logo folder and takes
 // --screens LIST (Screens keeps its default without it): Flags are the
 // tool's switches, Values its options that take a value.
@@ -163,8 +235,9 @@ struct VALUE_OPTION {
 };
 
 //
-// EXIT_SUCCESS, or EXIT_USAGE once Usage has said what is wrong. Whether
-// the folder and the values are required is the tool's to check.
+// EXIT_SUCCESS, EXIT_USAGE once Usage has said what is wrong, or EXIT_HELP
+// once --help has printed the usage and Description. Whether the folder and
+// the values are required is the tool's to check.
 //
 int
 ParseFolderCommandLine (
@@ -172,6 +245,7 @@ ParseFolderCommandLine (
   char                             **Argv,
   const char                       *Tool,
   const char                       *Synopsis,
+  const char                       *Description,
   const std::vector<FLAG_OPTION>   &Flags,
   const std::vector<VALUE_OPTION>  &Values,
   std::string                      *Folder,

@@ -41,6 +41,18 @@ struct OPTIONS {
 };
 
 constexpr const char  *SYNOPSIS = "--logo FILE.bmp | --logos DIR --screen WIDTHxHEIGHT|none [--brand N] [-o OUT.bmp]";
+constexpr const char  *DESCRIPTION =
+  "Runs the driver's GetImage on a logo volume holding FILE as every logo (--logo), or the\n"
+  "sixteen Logo<brand>_<shape>.bmp of DIR as the platform packs them (--logos), on the given\n"
+  "screen, and writes the BMP the boot manager would get.\n"
+  "\n"
+  "  --screen WxH|none  the graphics mode (none: no graphics output)\n"
+  "  --brand N          the BrandNum variable, 0 to 255 (default: no variable, brand 1)\n"
+  "  -o, --output FILE  where to write the delivered BMP\n"
+  "  --help             this text\n"
+  "\n"
+  "A BrandNum other than 1 to 4 gets entry 0, brand 1's 4:3 logo, fitted to the screen's shape.\n"
+  "Exits with 0 when a logo is delivered, 1 when the driver refuses it, 2 on bad options.\n";
 
 int
 Usage (
@@ -65,6 +77,10 @@ ParseOptions (
 
   for (int Index = 1; Index < Argc; Index++) {
     std::string  Option = Argv[Index];
+
+    if (IsHelpOption (Option)) {
+      return Help ("logo-preview", SYNOPSIS, DESCRIPTION);
+    }
 
     if (Index + 1 >= Argc) {
       return Usage ("missing value after " + Option);
@@ -127,7 +143,7 @@ main (
 
   Parsed = ParseOptions (Argc, Argv, &Options);
   if (Parsed != EXIT_SUCCESS) {
-    return Parsed;
+    return Parsed == EXIT_HELP ? EXIT_SUCCESS : Parsed;
   }
 
   if (!Options.Logo.empty ()) {
@@ -170,6 +186,9 @@ main (
     Options.Folder.empty () ? "" : Files[Run.EntryIndex].Name.c_str ()
     );
   EntryText = Line;
+  if (Options.Brand && ((Options.BrandNumber < 1) || (Options.BrandNumber > 4))) {
+    std::printf ("note: BrandNum %u: %s\n", static_cast<unsigned>(Options.BrandNumber), OUT_OF_RANGE_BRAND_NOTE);
+  }
 
   if (Run.Status != EFI_SUCCESS) {
     std::printf ("%s: %s: %s\n", EntryText.c_str (), StatusName (Run.Status).c_str (), RefusalReason (Files[Run.EntryIndex].Data, Options.Screen ? &Options.Mode : nullptr).c_str ());

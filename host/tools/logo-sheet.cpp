@@ -279,6 +279,17 @@ DrawCell (
 }
 
 constexpr const char  *SYNOPSIS = "DIR -o SHEET.png [--screens WIDTHxHEIGHT[,WIDTHxHEIGHT...]]";
+constexpr const char  *DESCRIPTION =
+  "Writes a contact sheet of the sixteen Logo<brand>_<shape>.bmp in DIR as the driver delivers\n"
+  "them: one row per brand, one column per screen, each cell the screen to scale with the\n"
+  "logo centred on it, labelled with the entry chosen and the fitted size.\n"
+  "\n"
+  "  -o, --output SHEET.png  the sheet to write\n"
+  "  --screens LIST          the columns (default: 800x600, 1024x768, 1280x1024, 1920x1080,\n"
+  "                          1920x1200, 2560x1080)\n"
+  "  --help                  this text\n"
+  "\n"
+  "Exits with 0 when every cell got a logo, 1 when a logo was refused, 2 on bad options.\n";
 
 int
 Usage (
@@ -311,13 +322,14 @@ main (
               Argv,
               "logo-sheet",
               SYNOPSIS,
+              DESCRIPTION,
               { },
               { { "-o", "--output", "-o takes the sheet's file name", &Output } },
               &Folder,
               &Screens
               );
   if (Parsed != EXIT_SUCCESS) {
-    return Parsed;
+    return Parsed == EXIT_HELP ? EXIT_SUCCESS : Parsed;
   }
 
   if (Folder.empty () || Output.empty ()) {
