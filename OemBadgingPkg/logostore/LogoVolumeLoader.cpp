@@ -517,7 +517,6 @@ CheckLogoFile (
   EFI_FV_FILETYPE         Type;
   EFI_FV_FILE_ATTRIBUTES  Attributes;
   UINT32                  AuthenticationStatus;
-  BOOLEAN                 Sound;
 
   if (Volume != nullptr) {
     CopyMem (&VolumeLength, Volume + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (VolumeLength));
@@ -546,13 +545,14 @@ CheckLogoFile (
     return EFI_NOT_FOUND;
   }
 
-  Sound = (Type == EFI_FV_FILETYPE_RAW) || CheckSectionStream (static_cast<UINT8 *>(Copy), DataSize, &Search->Refusal);
-  FreePool (Copy);
   if (Type == EFI_FV_FILETYPE_RAW) {
-    return EFI_NOT_FOUND;
+    Status = EFI_NOT_FOUND;
+  } else {
+    Status = CheckSectionStream (static_cast<UINT8 *>(Copy), DataSize, &Search->Refusal) ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
   }
 
-  return Sound ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
+  FreePool (Copy);
+  return Status;
 }
 
 /**

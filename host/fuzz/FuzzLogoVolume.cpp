@@ -12,7 +12,10 @@
     0  bit 0 payload is the logo file's sections (else the inner volume
        image), bit 1 caller at TPL_CALLBACK, bit 2 named inner volume (for
        sections), bit 3 repair the volume's checksums (for a volume image),
-       bit 4 enumerate twice, bit 5 payload is the outer volume (bit 0 clear)
+       bit 4 enumerate twice, bit 5 payload is the outer volume (bit 0 clear),
+       bit 6 the outer volume is not memory-mapped (the writer's outer
+       volume only: the store reads it with ReadFile, as the core reads
+       from its own copy)
     1  from 0x80 on: fail allocation (byte & 0x1F) + 1 of the first call
 
   The platform is fixed: a 160x90 screen and no BrandNum, so the logo read
@@ -73,7 +76,11 @@ LLVMFuzzerTestOneInput (
   Platform.NoDxeServices = false;
   Platform.ProcessStatus = EFI_SUCCESS;
   Platform.AddVolumes   = [&Outer, Flags](FakeFirmware &Firmware) {
-                            FUZZ_CHECK ((Firmware.AddFirmwareVolume (Outer) != nullptr) || ((Flags & 0x21) == 0x20));
+                            if ((Flags & 0x21) == 0x20) {
+                              Firmware.AddFirmwareVolume (Outer);
+                            } else {
+                              FUZZ_CHECK (Firmware.AddFirmwareVolume (Outer, (Flags & 0x40) == 0) != nullptr);
+                            }
                           };
 
   FuzzGetImageWithFaults (Platform, Faults);

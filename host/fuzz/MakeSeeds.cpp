@@ -11,6 +11,7 @@
 **/
 
 #include "BmpBuilder.h"
+#include "FvFormat.h"
 #include "FvWriter.h"
 
 #include <cstdio>
@@ -145,6 +146,49 @@ WithFvLength (
   return Volume;
 }
 
+// The first file's header bytes from At on set, its header checksum mended.
+std::vector<uint8_t>
+FileHeaderSet (
+  std::vector<uint8_t>         Volume,
+  size_t                       At,
+  std::vector<uint8_t>         Bytes
+  )
+{
+  constexpr size_t  FIRST_FILE = 0x48;
+
+  std::copy (Bytes.begin (), Bytes.end (), Volume.begin () + FIRST_FILE + At);
+  SetFfsHeaderChecksum (&Volume[FIRST_FILE], IS_FFS_FILE2 (&Volume[FIRST_FILE]) ? sizeof (EFI_FFS_FILE_HEADER2) : sizeof (EFI_FFS_FILE_HEADER));
+  return Volume;
+}
+
+// The volume header's bytes from At on set, its checksum mended.
+std::vector<uint8_t>
+HeaderSet (
+  std::vector<uint8_t>         Volume,
+  size_t                       At,
+  std::vector<uint8_t>         Bytes
+  )
+{
+  std::copy (Bytes.begin (), Bytes.end (), Volume.begin () + At);
+  RepairVolumeChecksums (Volume);
+  return Volume;
+}
+
+// Sections nested in Depth GUIDed sections.
+std::vector<uint8_t>
+Nested (
+  std::vector<uint8_t>  Stream,
+  size_t                Depth,
+  const EFI_GUID        &Guid
+  )
+{
+  for (size_t Level = 0; Level < Depth; Level++) {
+    Stream = WriteGuidedSection (Guid, Stream);
+  }
+
+  return Stream;
+}
+
 std::vector<uint8_t>
 Flipped (
   std::vector<uint8_t>  Volume,
@@ -163,6 +207,14 @@ Concat (
 {
   Head.insert (Head.end (), Tail.begin (), Tail.end ());
   return Head;
+}
+
+std::vector<uint8_t>
+Le32 (
+  size_t  Value
+  )
+{
+  return { static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8), static_cast<uint8_t>(Value >> 16), static_cast<uint8_t>(Value >> 24) };
 }
 
 //
@@ -287,7 +339,8 @@ main (
   // Logo volume images (the target's flags byte 0), and section streams of
   // the logo's file (flags bit 0).
   //
-  const EFI_GUID  &Entry1 = mLogoTable[1].FileName;
+  const EFI_GUID              &Entry1 = mLogoTable[1].FileName;
+  const std::vector<uint8_t>  Plain   = BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-5x3") } }, FV_OPTIONS ());
   struct {
     const char              *Name;
     uint8_t                 Flags;
@@ -332,6 +385,22 @@ main (
     { "outer",                     0x20, 0,    BuildOuterVolume (BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-37x23") } }, Named)) },
     { "outer-unnamed",             0x20, 0,    BuildOuterVolume (BuildLogoVolume ({ { Entry1, LogoNamed (All, "8-7x5-pal16") } }, FV_OPTIONS ())) },
     { "outer-file-past-end",       0x28, 0,    WithFvLength (BuildOuterVolume (BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-5x3") } }, Named)), 0x200) },
+    { "volume-large-small-size",   0,    0,    FileHeaderSet (FileHeaderSet (Plain, sizeof (EFI_FFS_FILE_HEADER), { 0x40, 0, 0, 0 }),
+                                                              OFFSET_OF (EFI_FFS_FILE_HEADER, Attributes), { FFS_ATTRIB_LARGE_FILE }) },
+    { "volume-header-only-valid",  0,    0,    FileHeaderSet (Plain, OFFSET_OF (EFI_FFS_FILE_HEADER, State), { static_cast<uint8_t>(~EFI_FILE_HEADER_VALID) }) },
+    { "volume-file-short",         0,    0,    FileHeaderSet (Plain, OFFSET_OF (EFI_FFS_FILE_HEADER, Size), { 8, 0, 0 }) },
+    { "volume-data-checksum",      0,    0,    FileHeaderSet (Plain, OFFSET_OF (EFI_FFS_FILE_HEADER, Attributes), { FFS_ATTRIB_CHECKSUM }) },
+    { "volume-large-header-cut",   0,    0,    FileHeaderSet (HeaderSet (HeaderSet (Plain, OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), { 0x60, 0, 0, 0, 0, 0, 0, 0 }),
+                                                                         OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, BlockMap), { 1, 0, 0, 0, 0x60, 0, 0, 0 }),
+                                                              OFFSET_OF (EFI_FFS_FILE_HEADER, Attributes), { FFS_ATTRIB_LARGE_FILE }) },
+    { "volume-block-map-unended",  0,    0,    HeaderSet (Plain, OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, BlockMap), Concat ({ 1, 0, 0, 0 }, Concat (Le32 (Plain.size () - 1), { 1, 0, 0, 0, 1, 0, 0, 0 }))) },
+    { "volume-not-ffs",            0,    0,    HeaderSet (Plain, OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), { 0 }) },
+    { "volume-not-mapped",         0x08, 0,    HeaderSet (Plain, OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Attributes) + 1, { static_cast<uint8_t>(Plain[OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, Attributes) + 1] & ~(EFI_FVB2_MEMORY_MAPPED >> 8)) }) },
+    { "volume-two-of-a-name",      0,    0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-5x3") }, { Entry1, LogoNamed (All, "24-3x2") } }, FV_OPTIONS ()) },
+    { "sections-nested-17",        0x01, 0,    Nested (WriteSection (FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "24-3x2") }), 17, mForeignSubtype) },
+    { "sections-empty-guided",     0x01, 0,    Concat (WriteGuidedSection (mForeignSubtype, { }), WriteSection (FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, LogoNamed (All, "24-3x2") })) },
+    { "unmapped-unnamed",          0x40, 0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "24-37x23") } }, FV_OPTIONS ()) },
+    { "unmapped-named-twice",      0x50, 0,    BuildLogoVolume ({ { Entry1, LogoNamed (All, "8-7x5-pal16") } }, Named) },
     { "outer-after-other-files",   0x20, 0,    WriteFirmwareVolumeOfFiles ({ WriteFfsFile (mForeignSubtype, EFI_FV_FILETYPE_FFS_PAD, { 1, 2, 3 }),
                                                                              WriteFfsFile (mForeignSubtype, EFI_FV_FILETYPE_FREEFORM, WriteSection (FV_SECTION { EFI_SECTION_RAW, { }, { 4 } })),
                                                                              WriteFfsFile (gLogoVolumeFileGuid, EFI_FV_FILETYPE_RAW,

@@ -10,6 +10,7 @@
 
 #include "BmpBuilder.h"
 #include "FakeFirmware.h"
+#include "FvFormat.h"
 #include "FvWriter.h"
 
 #include <gtest/gtest.h>
@@ -611,4 +612,92 @@ TEST (FakeContractTest, WithoutAHandlerABrokenContractStopsTheProgramWithTheRepo
     },
     "fake firmware: .*FakeFirmware.cpp:[0-9]+: FreePool of 0x[0-9a-f]+, which is not a live pool buffer"
     );
+}
+
+//
+// The fake is as lax as the DXE core: a volume handed to
+// ProcessFirmwareVolume is accepted wherever FvCheck accepts it, and only
+// where the core would loop for ever or read outside a buffer is the
+// contract broken, at the call that would do so.
+//
+namespace {
+std::vector<uint8_t>
+LogoFileVolume (
+  const std::vector<uint8_t>  &Sections
+  )
+{
+  return WriteFirmwareVolumeOfFiles ({ WriteFfsFile (mLogoFile, EFI_FV_FILETYPE_FREEFORM, Sections) }, FV_OPTIONS ());
+}
+
+// The volume with the logo file's size set and its header checksum mended.
+std::vector<uint8_t>
+WithLogoFileSize (
+  std::vector<uint8_t>  Image,
+  UINT32                Size
+  )
+{
+  const size_t  At = 0x48;
+
+  PutSize24 (&Image[At + OFFSET_OF (EFI_FFS_FILE_HEADER, Size)], Size);
+  SetFfsHeaderChecksum (&Image[At], sizeof (EFI_FFS_FILE_HEADER));
+  return Image;
+}
+
+struct LAX_CASE {
+  const char              *Name;
+  std::vector<uint8_t>    Image;
+  EFI_STATUS              Processed;     ///< what ProcessFirmwareVolume answers
+  const char              *ReadBreaks;   ///< the report of ReadSection's broken contract, or null: it reads
+};
+}
+
+TEST (ProcessFirmwareVolumeTest, AcceptsWhatTheCoreAcceptsAndReportsWhereItWouldFail) {
+  const std::vector<uint8_t>  Logo    = WriteSection (FV_SECTION { EFI_SECTION_FREEFORM_SUBTYPE_GUID, gLogoSubtypeGuid, bmp::Pattern (40, 7) });
+  const std::vector<uint8_t>  Sound   = LogoFileVolume (Logo);
+  std::vector<uint8_t>        Zero    = Logo;
+  std::vector<uint8_t>        Unended = Logo;
+  LAX_CASE                    Cases[] = {
+    { "sound", Sound, EFI_SUCCESS, nullptr },
+    { "a file running past the volume", WithLogoFileSize (Sound, static_cast<UINT32>(Sound.size ())), EFI_SUCCESS, "outside the" },
+    { "a file of size 0", WithLogoFileSize (Sound, 0), EFI_VOLUME_CORRUPTED, nullptr },
+    { "a section of length 0", { }, EFI_SUCCESS, "loops for ever on a section of length 0" },
+    { "a stream that does not end with its last section", { }, EFI_SUCCESS, "does not end with its last section" },
+    { "a RAW section of length 0 inside a GUIDed one", { }, EFI_SUCCESS, "FindChildNode loops for ever" },
+  };
+
+  Zero[0] = Zero[1] = Zero[2] = 0;
+  Unended[0]++;
+  Cases[3].Image = LogoFileVolume (Zero);
+  Cases[4].Image = LogoFileVolume (Unended);
+  Zero[3]        = EFI_SECTION_RAW;
+  Cases[5].Image = LogoFileVolume (WriteGuidedSection (mOtherGuid, Zero));
+  for (const LAX_CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    FakeFirmware                   Local;
+    EFI_HANDLE                     Handle;
+    EFI_FIRMWARE_VOLUME2_PROTOCOL  *Fv;
+    VOID                           *Section = nullptr;
+    UINTN                          Size     = 0;
+    UINT32                         Authentication;
+    EFI_STATUS                     Status;
+
+    if (Case.Processed != EFI_SUCCESS) {
+      EXPECT_NONFATAL_FAILURE (Status = Process (PoolCopy (Case.Image), Case.Image, &Handle), "file of size 0");
+      EXPECT_EQ (Status, Case.Processed);
+      continue;
+    }
+
+    ASSERT_EQ (Process (PoolCopy (Case.Image), Case.Image, &Handle), EFI_SUCCESS);
+    Fv = Fv2On (Handle);
+    ASSERT_NE (Fv, nullptr);
+    if (Case.ReadBreaks == nullptr) {
+      EXPECT_EQ (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Section, &Size, &Authentication), EFI_SUCCESS);
+      EXPECT_EQ (Size, Logo.size () - sizeof (EFI_COMMON_SECTION_HEADER));
+      gBS->FreePool (Section);
+      continue;
+    }
+
+    EXPECT_NONFATAL_FAILURE (Fv->ReadSection (Fv, &mLogoFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &Section, &Size, &Authentication), Case.ReadBreaks);
+    EXPECT_EQ (Section, nullptr);
+  }
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -210,6 +211,41 @@ ExposeUnmapped (
   )
 {
   EXPECT_NE (Firmware.AddFirmwareVolume (BuildOuterVolume (Inner), false), nullptr);
+}
+
+//
+// The debug line of a refusal: the volume's, or the logo's, named by its
+// file, brand and shape.
+//
+std::string
+RefusalLine (
+  const char  *Cause
+  )
+{
+  const EFI_GUID  &Name = LogoFile ();
+  char            Logo[96];
+
+  if (std::string (Cause).rfind ("logo volume refused: ", 0) == 0) {
+    return std::string ("OemBadging: ") + Cause + "\r\n";
+  }
+
+  std::snprintf (
+    Logo,
+    sizeof (Logo),
+    "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+    Name.Data1,
+    Name.Data2,
+    Name.Data3,
+    Name.Data4[0],
+    Name.Data4[1],
+    Name.Data4[2],
+    Name.Data4[3],
+    Name.Data4[4],
+    Name.Data4[5],
+    Name.Data4[6],
+    Name.Data4[7]
+    );
+  return std::string ("OemBadging: logo ") + Logo + " (brand 1, 16:9) refused: " + Cause + "\r\n";
 }
 
 struct HOSTILE_CASE {
@@ -505,8 +541,7 @@ TEST (HostileStoreTest, EachStoreGivesItsStatusWithNothingLeakedAndTheTplBack) {
     if (Case.Refused != nullptr) {
       ASSERT_FALSE (HostDebugMessages ().empty ());
       EXPECT_EQ (HostDebugMessages ().back ().Level, static_cast<unsigned long long>(DEBUG_WARN));
-      EXPECT_NE (HostDebugMessages ().back ().Text.find (std::string ("OemBadging: ")), std::string::npos);
-      EXPECT_NE (HostDebugMessages ().back ().Text.find (Case.Refused), std::string::npos) << HostDebugMessages ().back ().Text;
+      EXPECT_EQ (HostDebugMessages ().back ().Text, RefusalLine (Case.Refused));
     }
 
     EXPECT_EQ (Firmware.HandlesWith (gEfiFirmwareVolume2ProtocolGuid).size () - Volumes, Case.Exposed);
