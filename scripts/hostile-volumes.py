@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Derives hostile logo volumes from a sound one, as a corrupt flash would hold them.
 
-  hostile-volumes.py SOUND.fv OUTDIR
-      writes OUTDIR/<case>.fv for each case below (and OUTDIR/cases.txt:
-      one "<case> <description>" line each, in order).
+  hostile-volumes.py SOUND.fv OUTDIR [CASE...]
+      writes OUTDIR/<case>.fv for each case below, or for those named (and
+      OUTDIR/cases.txt: one "<case> <description>" line each, in order).
 
 The sound volume is the one our FDF fragment builds (OEMBADGINGLOGOFV.Fv):
 a firmware volume header, a pad file holding the extended header (the
@@ -207,13 +207,15 @@ CASES = [
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: hostile-volumes.py SOUND.fv OUTDIR")
+    if len(sys.argv) < 3:
+        sys.exit("usage: hostile-volumes.py SOUND.fv OUTDIR [CASE...]")
     with open(sys.argv[1], "rb") as f:
         sound = f.read()
     os.makedirs(sys.argv[2], exist_ok=True)
     lines = []
     for name, description, mutate in CASES:
+        if sys.argv[3:] and name not in sys.argv[3:]:
+            continue
         volume = Volume(sound)
         if mutate:
             mutate(volume)

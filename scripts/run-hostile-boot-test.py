@@ -47,6 +47,19 @@ hostile = load("hostile-volumes")
 BUILD = boot.BUILD
 OUT = os.path.join(BUILD, "hostile")
 SOUND = os.path.join(BUILD, "workspace", "Build", "OvmfBadgingX64", "RELEASE_GCC5", "FV", "OEMBADGINGLOGOFV.Fv")
+#
+# Two layouts. "raw": the logos stored uncompressed in a raw file inside the
+# DXE volume, the layout whose reads reach the DXE core's own volume and
+# section parsers (and on which the unchecked core hangs); every case runs
+# there, and the DEBUG boot too. "default": the fragments' defaults (each
+# logo LZMA-compressed, the volume in a flash region of its own), with the
+# cases that need no plain BMP inside.
+#
+LAYOUTS = {
+    "raw": {"variant": "hostile-raw", "defines": "OEM_BADGING_LOGO_COMPRESSION=NONE", "region": "0"},
+    "default": {"variant": "hostile", "defines": "", "region": None},
+}
+DEFAULT_CASES = ("sound", "zero-section", "file-past", "fvlength-64k", "bad-checksum", "duplicate")
 SCREEN = (800, 600)
 TIMEOUT = int(os.environ.get("HOSTILE_TIMEOUT", "60"))
 DEBUG_CASE = os.environ.get("HOSTILE_DEBUG_CASE", "zero-section")
@@ -71,24 +84,60 @@ def built_volume(dxe_fv):
     return None
 
 
-def build_case(volume, target, firmware_dir):
-    """Builds the firmware with this volume; returns the flash image's path."""
-    env = dict(os.environ, BUILD_DIR=BUILD, OEM_BADGING_LOGO_VOLUME=volume, FIRMWARE_DIR=firmware_dir,
-               OVMF_TARGET=target, OVMF_VARIANT="hostile" if target == "RELEASE" else "")
+def build_env(layout, target, firmware_dir, volume=None):
+    settings = LAYOUTS[layout]
+    env = dict(os.environ, BUILD_DIR=BUILD, FIRMWARE_DIR=firmware_dir, OVMF_TARGET=target,
+               OVMF_VARIANT=settings["variant"] if target == "RELEASE" else "")
+    env["OVMF_DEFINES"] = " ".join(d for d in (os.environ.get("OVMF_DEFINES", ""), settings["defines"]) if d)
+    if settings["region"] is not None:
+        env["OVMF_LOGO_REGION"] = settings["region"]
+    if volume:
+        env["OEM_BADGING_LOGO_VOLUME"] = volume
+    else:
+        env.pop("OEM_BADGING_LOGO_VOLUME", None)
+    return env
+
+
+def output_folder(layout, target):
+    return os.path.join(BUILD, "workspace", "Build",
+                        "OvmfBadgingX64-" + (LAYOUTS[layout]["variant"] if target == "RELEASE" else "debug"),
+                        target + "_GCC5", "FV")
+
+
+def run_build(env, what):
     result = subprocess.run([os.path.join(SCRIPTS, "build-ovmf.sh")], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if result.returncode != 0:
         sys.stdout.write(result.stdout.decode(errors="replace"))
-        raise RuntimeError("the firmware build with %s failed" % volume)
+        raise RuntimeError("the firmware build with %s failed" % what)
+
+
+def sound_volume(layout):
+    """The logo volume the fragments build in this layout, as the cases' base."""
+    if LAYOUTS[layout]["region"] is None:
+        return SOUND
+    run_build(build_env(layout, "RELEASE", os.path.join(OUT, "firmware-" + layout)), "the samples")
+    return os.path.join(output_folder(layout, "RELEASE"), "OEMBADGINGLOGOFV.Fv")
+
+
+def build_case(volume, target, firmware_dir, layout):
+    """Builds the firmware with this volume; returns the flash image's path."""
+    run_build(build_env(layout, target, firmware_dir, volume), volume)
     #
-    # GenFds rebuilds by file times: make sure this very volume went in.
+    # GenFds rebuilds by file times: make sure this very volume went in, as
+    # the raw file's data in the DXE volume, or into its flash region.
     #
-    output = "OvmfBadgingX64-hostile" if target == "RELEASE" else "OvmfBadgingX64-debug"
-    dxe = os.path.join(BUILD, "workspace", "Build", output, target + "_GCC5", "FV", "DXEFV.Fv")
+    fd = os.path.join(firmware_dir, "OVMF.fd")
     with open(volume, "rb") as f:
-        if built_volume(dxe) != f.read():
-            raise RuntimeError("%s: the built DXE volume does not hold %s" % (dxe, volume))
-    return os.path.join(firmware_dir, "OVMF.fd")
+        wanted = f.read()
+    if LAYOUTS[layout]["region"] is None:
+        with open(fd, "rb") as f:
+            held = wanted in f.read()
+    else:
+        held = built_volume(os.path.join(output_folder(layout, target), "DXEFV.Fv")) == wanted
+    if not held:
+        raise RuntimeError("%s does not hold %s" % (fd, volume))
+    return fd
 
 
 def boot_case(fd, logo, shot, workdir, extra=()):
@@ -118,33 +167,38 @@ def main():
     if not os.path.exists(SOUND):
         sys.exit("no generated logo volume %s: run make firmware first" % SOUND)
     boot.QEMU_TIMEOUT = TIMEOUT
-    volumes = os.path.join(OUT, "volumes")
     os.makedirs(OUT, exist_ok=True)
-    subprocess.run([sys.executable, os.path.join(SCRIPTS, "hostile-volumes.py"), SOUND, volumes], check=True)
+    for layout in LAYOUTS:
+        subprocess.run([sys.executable, os.path.join(SCRIPTS, "hostile-volumes.py"), sound_volume(layout),
+                        os.path.join(OUT, "volumes-" + layout)] +
+                       ([] if layout == "raw" else list(DEFAULT_CASES)), check=True)
     start = time.time()
     failures = 0
     with tempfile.TemporaryDirectory() as workdir:
         logo = boot.expected_logo(boot.LOGOS, SCREEN, None, workdir)
         if logo is None:
             sys.exit("logo-preview gives no logo for %dx%d" % SCREEN)
-        cases = [case for case in hostile.CASES if not wanted or case[0] in wanted] if release else []
+        cases = [(layout, case) for layout in LAYOUTS for case in hostile.CASES
+                 if (layout == "raw" or case[0] in DEFAULT_CASES) and (not wanted or case[0] in wanted)] if release else []
         if cases:
             print("hostile boot test: OVMF with a corrupt logo volume, %dx%d, no BrandNum, under QEMU (TCG), "
                   "%d s to reach the boot manager's screen" % (SCREEN + (TIMEOUT,)), flush=True)
-            print("  %-13s %-72s %-38s %7s %7s" % ("case", "volume", "boot", "build", "boot"))
-        for name, description, _ in cases:
+            print("  %-8s %-13s %-72s %-38s %7s %7s" % ("layout", "case", "volume", "boot", "build", "boot"))
+        for layout, (name, description, _) in cases:
             built = time.time()
-            fd = build_case(os.path.join(volumes, name + ".fv"), "RELEASE", os.path.join(OUT, "firmware"))
-            shutil.move(fd, os.path.join(OUT, name + ".fd"))
+            fd = build_case(os.path.join(OUT, "volumes-" + layout, name + ".fv"), "RELEASE",
+                            os.path.join(OUT, "firmware-" + layout), layout)
+            kept = os.path.join(OUT, "%s-%s.fd" % (layout, name))
+            shutil.move(fd, kept)
             booted = time.time()
-            what, problem = boot_case(os.path.join(OUT, name + ".fd"), logo, os.path.join(OUT, name + ".png"), workdir)
+            what, problem = boot_case(kept, logo, os.path.join(OUT, "%s-%s.png" % (layout, name)), workdir)
             failures += problem is not None
-            print("  %-13s %-72s %-38s %5.1f s %5.1f s%s" % (
-                name, description, what, booted - built, time.time() - booted,
+            print("  %-8s %-13s %-72s %-38s %5.1f s %5.1f s%s" % (
+                layout, name, description, what, booted - built, time.time() - booted,
                 "  FAILED: " + problem if problem else ""), flush=True)
         if debug:
             built = time.time()
-            fd = build_case(os.path.join(volumes, DEBUG_CASE + ".fv"), "DEBUG", os.path.join(OUT, "debug"))
+            fd = build_case(os.path.join(OUT, "volumes-raw", DEBUG_CASE + ".fv"), "DEBUG", os.path.join(OUT, "debug"), "raw")
             console = os.path.join(OUT, "debug.log")
             if os.path.exists(console):
                 os.unlink(console)
