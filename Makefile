@@ -9,7 +9,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
-        firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test
+        firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-test-ia32 firmware-test-aarch64 firmware-windows linux-guest boot-demo boot-test linux-test
 all: driver host
 
 setup:
@@ -38,7 +38,7 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver-builds host-test firmware-test boot-test linux-test fuzz-ci
+test: driver-builds host-test firmware-test firmware-test-ia32 firmware-test-aarch64 boot-test linux-test fuzz-ci
 
 # Fuzzing (scripts/fuzz.sh, build/fuzz): `make test` runs each target for a
 # minute (FUZZ_CI_SECONDS); `make fuzz FUZZ_SECONDS=3600` runs them longer and
@@ -52,8 +52,18 @@ fuzz-ci: setup
 fuzz: setup
 	@$(FUZZ_ENV) $(TOP)/scripts/fuzz.sh long
 
+# `make firmware ARCH=IA32` (build/firmware/ia32/OVMF.fd) or ARCH=AARCH64
+# (ArmVirtQemu, build/firmware/aarch64/QEMU_EFI.fd and QEMU_VARS.fd); the
+# default is X64 (build/firmware/OVMF.fd).
+ARCH ?= X64
+FIRMWARE_X64     =
+FIRMWARE_IA32    = OVMF_LAYOUT=Ia32 OVMF_VARIANT=ia32
+FIRMWARE_AARCH64 = OVMF_LAYOUT=ArmVirtQemu OVMF_VARIANT=aarch64
 firmware: setup host
-	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/build-ovmf.sh
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(FIRMWARE_$(ARCH)) $(TOP)/scripts/build-ovmf.sh
+
+firmware-ia32 firmware-aarch64: firmware-%: setup host
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(FIRMWARE_$(shell echo $* | tr a-z A-Z)) $(TOP)/scripts/build-ovmf.sh
 
 # The firmware test runs twice: on the platform build (our driver with SSE2,
 # the default) and on one whose driver is built without it (the scalar fit),
@@ -67,6 +77,12 @@ firmware-test: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh without
 	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/nosse DEMO_DIR=$(BUILD)/demo-nosse \
 	  FIRMWARE_LABEL="driver without SSE2" $(TOP)/scripts/run-firmware-test.py
+
+# The same firmware test on 32-bit OVMF and on ArmVirtQemu (AARCH64), each
+# hash against the host's; screenshots and reports in build/demo-<arch>.
+firmware-test-ia32 firmware-test-aarch64: firmware-test-%: firmware-% host
+	@BUILD_DIR=$(BUILD) FIRMWARE_ARCH=$(shell echo $* | tr a-z A-Z) DEMO_DIR=$(BUILD)/demo-$* \
+	  $(TOP)/scripts/run-firmware-test.py
 
 # What GetImage costs in the firmware (scripts/firmware-cost.py): OVMF built
 # with and without SSE2 and with the logos compressed, each run through the
@@ -98,7 +114,7 @@ linux-guest: setup
 boot-demo: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen
 
-boot-test: firmware firmware-ia32x64 firmware-windows host
+boot-test: firmware firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-windows host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen --variants
 
 linux-test: firmware firmware-windows linux-guest host

@@ -18,7 +18,8 @@ placement puts it (W x H the screen, w x h the logo):
       takes a QMP screenshot once that line is drawn and checks that the
       logo's pixels on screen equal logo-preview's at their place and that
       nothing else is drawn above the progress line. --variants also boots
-      the Ia32X64 layout and the WINDOWS placement once each.
+      the Ia32X64 layout and the WINDOWS placement once each, and 32-bit
+      OVMF (IA32) and ArmVirtQemu (AARCH64) at several screens and brands.
   run-boot-test.py linux
       boots Debian's kernel after the firmware (scripts/make-linux-guest.sh);
       its /init prints /sys/firmware/acpi/bgrt on the serial line; checks
@@ -59,10 +60,14 @@ LOGO_PREVIEW = os.environ.get("LOGO_PREVIEW") or os.path.join(BUILD, "host", "ho
 QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "180"))
 
 #
-# The firmware images, as scripts/build-ovmf.sh names them (Makefile).
+# The firmware images, as scripts/build-ovmf.sh names them (Makefile): the
+# name shown, the flash image (for AARCH64 the variable bank, beside its
+# QEMU_EFI.fd), the logos, the placement.
 #
 X64 = ("X64", os.path.join(FIRMWARE, "OVMF.fd"), LOGOS, "center")
 IA32X64 = ("Ia32X64", os.path.join(FIRMWARE, "ia32x64", "OVMF.fd"), LOGOS, "center")
+IA32 = ("IA32", os.path.join(FIRMWARE, "ia32", "OVMF.fd"), LOGOS, "center")
+AARCH64 = ("AARCH64", os.path.join(FIRMWARE, "aarch64", "QEMU_VARS.fd"), LOGOS, "center")
 WINDOWS_REFUSED = ("X64 windows", os.path.join(FIRMWARE, "windows-refused", "OVMF.fd"), REFUSED_LOGOS, "windows")
 
 #
@@ -80,6 +85,12 @@ SCREEN_CASES = [
 VARIANT_CASES = [
     (IA32X64, (1920, 1200), 2),
     (WINDOWS_REFUSED, (1920, 1080), 3),
+    (IA32, (1024, 768), None),
+    (IA32, (1920, 1080), 2),
+    (IA32, (2560, 1080), 4),
+    (AARCH64, (1280, 800), 3),
+    (AARCH64, (1920, 1080), 2),
+    (AARCH64, (1024, 768), 1),
 ]
 LINUX_CASES = [
     (X64, (1024, 768), None),
@@ -158,12 +169,25 @@ def placement(screen, logo_size, how):
     return (width - w) // 2, (height - h) // 2
 
 
-def qemu_command(flash, screen, extra):
-    return [
-        "timeout", "--kill-after=5", str(QEMU_TIMEOUT),
-        "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", "1024",
-        "-drive", "if=pflash,format=raw,file=" + flash,
-        "-vga", "none", "-device", "VGA,edid=on,xres=%d,yres=%d" % screen,
+def qemu_command(layout, flash, screen, extra):
+    """QEMU booting the flash image on the layout's machine, in W x H.
+
+    ArmVirtQemu takes two flash banks, its code read-only beside the
+    variables; its display is virtio-gpu, which comes up in the size asked.
+    """
+    if layout == "AARCH64":
+        machine = [
+            "qemu-system-aarch64", "-machine", "virt", "-cpu", "cortex-a57",
+            "-drive", "if=pflash,format=raw,readonly=on,file=" + os.path.join(FIRMWARE, "aarch64", "QEMU_EFI.fd"),
+            "-drive", "if=pflash,format=raw,file=" + flash,
+            "-device", "virtio-gpu-pci,xres=%d,yres=%d" % screen]
+    else:
+        machine = [
+            "qemu-system-i386" if layout == "IA32" else "qemu-system-x86_64", "-machine", "q35",
+            "-drive", "if=pflash,format=raw,file=" + flash,
+            "-vga", "none", "-device", "VGA,edid=on,xres=%d,yres=%d" % screen]
+    return ["timeout", "--kill-after=5", str(QEMU_TIMEOUT)] + machine + [
+        "-accel", "tcg", "-m", "1024",
         "-display", "none", "-nic", "none", "-monitor", "none", "-no-reboot",
     ] + extra
 
@@ -182,7 +206,7 @@ def progress_top(height):
     return height * 48 // 50 - 19 - 1
 
 
-def boot_screen(flash, screen, workdir, shot):
+def boot_screen(layout, flash, screen, workdir, shot):
     """Boots to the boot manager's wait: (screenshot, problem)."""
     sock = os.path.join(workdir, "qmp.sock")
     if os.path.exists(sock):
@@ -191,7 +215,7 @@ def boot_screen(flash, screen, workdir, shot):
     # The boot-menu wait: BdsDxe draws its progress title under the logo
     # once a second and boots on after it; QEMU is stopped long before.
     #
-    command = qemu_command(flash, screen, [
+    command = qemu_command(layout, flash, screen, [
         "-boot", "menu=on,splash-time=60000", "-serial", "none",
         "-qmp", "unix:%s,server=on,wait=off" % sock])
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -235,9 +259,9 @@ def check_screen(image, logo, place, screen):
         box[2] - box[0], box[3] - box[1], box[0], box[1]))
 
 
-def screen_case(index, flash, screen, logo, how, workdir):
+def screen_case(index, layout, flash, screen, logo, how, workdir):
     demo = os.path.join(BUILD, "demo")
-    image, trouble = boot_screen(flash, screen, workdir, os.path.join(demo, "boot-%02d.png" % index))
+    image, trouble = boot_screen(layout, flash, screen, workdir, os.path.join(demo, "boot-%02d.png" % index))
     if logo is None:
         return "no logo expected", "logo-preview refuses this case", None
     what = "logo %dx%d at (%d,%d)" % (logo.size + placement(screen, logo.size, how))
@@ -269,9 +293,9 @@ def read_bgrt(serial):
     return fields, image
 
 
-def boot_linux(flash, screen, serial):
+def boot_linux(layout, flash, screen, serial):
     """Boots the guest: ((fields, image), problem)."""
-    command = qemu_command(flash, screen, [
+    command = qemu_command(layout, flash, screen, [
         "-kernel", os.path.join(LINUX, "vmlinuz"), "-initrd", os.path.join(LINUX, "initrd.img"),
         "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + serial])
     result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -298,9 +322,9 @@ def check_bgrt(fields, image, logo, place):
     return "; ".join(wrong) or None
 
 
-def linux_case(index, flash, screen, logo, how, workdir):
+def linux_case(index, layout, flash, screen, logo, how, workdir):
     serial = os.path.join(BUILD, "linux-test", "serial-%02d.log" % index)
-    found, trouble = boot_linux(flash, screen, serial)
+    found, trouble = boot_linux(layout, flash, screen, serial)
     if found is None:
         return "-", trouble, None
     fields, image = found
@@ -341,7 +365,7 @@ def run_cases(title, cases, one_case):
             start = time.time()
             logo = expected_logo(logos, screen, brand, workdir)
             flash = prepare_flash(image, brand, workdir)
-            what, problem, note = one_case(index, flash, screen, logo, how, workdir)
+            what, problem, note = one_case(index, layout, flash, screen, logo, how, workdir)
             if problem:
                 failures += 1
             print("%3d  %-11s %9s  brand %-4s %-52s %5.1f s  %s" % (

@@ -15,6 +15,7 @@ extern "C" {
 #include <Pi/PiFirmwareVolume.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/GraphicsOutput.h>
+#include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/BmpSupportLib.h>
 #include <Library/DebugLib.h>

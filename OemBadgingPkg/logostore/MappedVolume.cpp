@@ -200,5 +200,5 @@ IsAlignedForVolume (
     Alignment = 8;
   }
 
-  return (reinterpret_cast<UINTN>(Image) % Alignment) == 0;
+  return (reinterpret_cast<UINTN>(Image) & (Alignment - 1)) == 0;
 }

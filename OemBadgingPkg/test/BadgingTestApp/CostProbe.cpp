@@ -70,7 +70,7 @@ EnterService (
   VOID
   )
 {
-  return (mServiceDepth++ == 0) ? AsmReadTsc () : 0;
+  return (mServiceDepth++ == 0) ? GetPerformanceCounter () : 0;
 }
 
 VOID
@@ -80,7 +80,7 @@ LeaveService (
   )
 {
   if (--mServiceDepth == 0) {
-    *Ticks += AsmReadTsc () - Start;
+    *Ticks += CounterTicksSince (Start);
   }
 }
 
