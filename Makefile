@@ -81,6 +81,7 @@ firmware-test: firmware host
 # The same firmware test on 32-bit OVMF and on ArmVirtQemu (AARCH64), each
 # hash against the host's; screenshots and reports in build/demo-<arch>.
 firmware-test-ia32 firmware-test-aarch64: firmware-test-%: firmware-% host
+	@$(if $(filter ia32,$*),BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh with IA32)
 	@BUILD_DIR=$(BUILD) FIRMWARE_ARCH=$(shell echo $* | tr a-z A-Z) DEMO_DIR=$(BUILD)/demo-$* \
 	  $(TOP)/scripts/run-firmware-test.py
 

@@ -18,8 +18,12 @@ placement puts it (W x H the screen, w x h the logo):
       takes a QMP screenshot once that line is drawn and checks that the
       logo's pixels on screen equal logo-preview's at their place and that
       nothing else is drawn above the progress line. --variants also boots
-      the Ia32X64 layout and the WINDOWS placement once each, and 32-bit
-      OVMF (IA32) and ArmVirtQemu (AARCH64) at several screens and brands.
+      the Ia32X64 layout and the WINDOWS placement once each, 32-bit OVMF
+      (IA32) and ArmVirtQemu (AARCH64) at several screens and brands, and
+      two displays in different modes: the console (ConSplitterDxe) then
+      runs in a mode both offer, and each display must show logo-preview's
+      logo for that mode, where BootLogoLib centres it on the console, in
+      the console's area at its top left, and nothing else.
   run-boot-test.py linux
       boots Debian's kernel after the firmware (scripts/make-linux-guest.sh);
       its /init prints /sys/firmware/acpi/bgrt on the serial line; checks
@@ -65,6 +69,7 @@ QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "180"))
 # QEMU_EFI.fd), the logos, the placement.
 #
 X64 = ("X64", os.path.join(FIRMWARE, "OVMF.fd"), LOGOS, "center")
+X64_VIRTIO = ("X64 virtio", os.path.join(FIRMWARE, "OVMF.fd"), LOGOS, "center")
 IA32X64 = ("Ia32X64", os.path.join(FIRMWARE, "ia32x64", "OVMF.fd"), LOGOS, "center")
 IA32 = ("IA32", os.path.join(FIRMWARE, "ia32", "OVMF.fd"), LOGOS, "center")
 AARCH64 = ("AARCH64", os.path.join(FIRMWARE, "aarch64", "QEMU_VARS.fd"), LOGOS, "center")
@@ -91,6 +96,14 @@ VARIANT_CASES = [
     (AARCH64, (1280, 800), 3),
     (AARCH64, (1920, 1080), 2),
     (AARCH64, (1024, 768), 1),
+    #
+    # 4K: QEMU's VGA leaves OVMF in 1280x800 there (its EDID has no timing
+    # for it, and 16 MiB cannot hold it); virtio-gpu comes up in it.
+    #
+    (X64_VIRTIO, (3840, 2160), 2),
+    (X64, (2560, 1600), 3),
+    (AARCH64, (3840, 2160), 4),
+    (AARCH64, (2560, 1600), None),
 ]
 LINUX_CASES = [
     (X64, (1024, 768), None),
@@ -102,6 +115,18 @@ LINUX_CASES = [
     (WINDOWS_REFUSED, (1920, 1080), 2),
     (WINDOWS_REFUSED, (1680, 1050), 4),
     (WINDOWS_REFUSED, (1280, 720), 1),      # its logo is the refused one
+]
+
+#
+# Two displays (X64): a virtio display in 1920x1080 and a VGA one asked for
+# 1280x1024; the console comes up in 800x600, the VGA display with it, the
+# virtio one staying in 1920x1080. (firmware, the console's mode, brand).
+#
+TWO_DISPLAYS = [("head0", "virtio-gpu-pci,id=head0,xres=1920,yres=1080"),
+                ("head1", "VGA,id=head1,vgamem_mb=4,edid=on,xres=1280,yres=1024")]
+TWO_DISPLAY_CASES = [
+    (X64, (800, 600), None),
+    (X64, (800, 600), 2),
 ]
 
 BRAND_GUID = uuid.UUID("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9")
@@ -169,11 +194,13 @@ def placement(screen, logo_size, how):
     return (width - w) // 2, (height - h) // 2
 
 
-def qemu_command(layout, flash, screen, extra):
+def qemu_command(layout, flash, screen, extra, displays=None):
     """QEMU booting the flash image on the layout's machine, in W x H.
 
     ArmVirtQemu takes two flash banks, its code read-only beside the
     variables; its display is virtio-gpu, which comes up in the size asked.
+    On x86 the display is VGA, or virtio-gpu for a "virtio" layout; displays,
+    (id, device) pairs, replaces it.
     """
     if layout == "AARCH64":
         machine = [
@@ -185,7 +212,10 @@ def qemu_command(layout, flash, screen, extra):
         machine = [
             "qemu-system-i386" if layout == "IA32" else "qemu-system-x86_64", "-machine", "q35",
             "-drive", "if=pflash,format=raw,file=" + flash,
-            "-vga", "none", "-device", "VGA,edid=on,xres=%d,yres=%d" % screen]
+            "-vga", "none"]
+        one = ("virtio-gpu-pci,xres=%d,yres=%d" if "virtio" in layout else "VGA,edid=on,xres=%d,yres=%d") % screen
+        for _, device in displays or [(None, one)]:
+            machine += ["-device", device]
     return ["timeout", "--kill-after=5", str(QEMU_TIMEOUT)] + machine + [
         "-accel", "tcg", "-m", "1024",
         "-display", "none", "-nic", "none", "-monitor", "none", "-no-reboot",
@@ -206,8 +236,12 @@ def progress_top(height):
     return height * 48 // 50 - 19 - 1
 
 
-def boot_screen(layout, flash, screen, workdir, shot):
-    """Boots to the boot manager's wait: (screenshot, problem)."""
+def boot_screen(layout, flash, screen, workdir, shot, displays=None):
+    """Boots to the boot manager's wait: (screenshot, problem).
+
+    With displays, waits on the last one, which follows the console's mode,
+    and returns a screenshot per display, each written to shot % its id.
+    """
     sock = os.path.join(workdir, "qmp.sock")
     if os.path.exists(sock):
         os.unlink(sock)
@@ -217,7 +251,8 @@ def boot_screen(layout, flash, screen, workdir, shot):
     #
     command = qemu_command(layout, flash, screen, [
         "-boot", "menu=on,splash-time=60000", "-serial", "none",
-        "-qmp", "unix:%s,server=on,wait=off" % sock])
+        "-qmp", "unix:%s,server=on,wait=off" % sock], displays)
+    heads = [head for head, _ in displays] if displays else [None]
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     start = time.time()
@@ -225,13 +260,17 @@ def boot_screen(layout, flash, screen, workdir, shot):
     try:
         qmp = Qmp(sock, min(deadline, start + 30))
         while time.time() < deadline:
-            qmp.execute("screendump", filename=shot, format="png")
-            image = Image.open(shot).convert("RGB")
+            images = []
+            for head in heads:
+                path = shot % head if head else shot
+                qmp.execute("screendump", filename=path, format="png", **({"device": head} if head else {}))
+                images.append(Image.open(path).convert("RGB"))
+            image = images[-1]
             if image.size == screen:
                 bar = image.crop((0, progress_top(screen[1]), screen[0], screen[1]))
                 if bar.getbbox() is not None:
                     qmp.execute("quit")
-                    return image, None
+                    return (images if displays else image), None
             time.sleep(0.25)
         return None, "no progress line on screen within %d s" % QEMU_TIMEOUT
     except (OSError, EOFError, RuntimeError) as error:
@@ -269,6 +308,29 @@ def screen_case(index, layout, flash, screen, logo, how, workdir):
         return what, trouble, None
     return what, check_screen(image, logo, placement(screen, logo.size, how), screen), \
         "screen = logo-preview's, " + how
+
+
+def two_display_case(index, layout, flash, screen, logo, how, workdir):
+    """Each display shows the console's screen at its top left, and only it."""
+    demo = os.path.join(BUILD, "demo")
+    images, trouble = boot_screen(layout, flash, screen, workdir,
+                                  os.path.join(demo, "boot-%02d-%%s.png" % index), TWO_DISPLAYS)
+    if logo is None:
+        return "no logo expected", "logo-preview refuses this case", None
+    place = placement(screen, logo.size, how)
+    what = "logo %dx%d at (%d,%d) on both displays" % (logo.size + place)
+    if images is None:
+        return what, trouble, None
+    for (head, _), image in zip(TWO_DISPLAYS, images):
+        trouble = check_screen(image.crop((0, 0) + screen), logo, place, screen)
+        if trouble is None:
+            outside = image.copy()
+            outside.paste(Image.new("RGB", screen), (0, 0))
+            if outside.getbbox() is not None:
+                trouble = "drawn outside the console's %dx%d" % screen
+        if trouble:
+            return what, "%s (%dx%d): %s" % (head, image.width, image.height, trouble), None
+    return what, None, "both screens = logo-preview's for the console's mode, " + how
 
 
 def read_bgrt(serial):
@@ -385,6 +447,10 @@ def main():
                 os.unlink(os.path.join(out, old))
         cases = SCREEN_CASES + (VARIANT_CASES if arguments[1:] else [])
         failures = run_cases("%s: OVMF's boot manager draws the logo, no boot disk," % name, cases, screen_case)
+        if arguments[1:]:
+            failures += run_cases("%s: two displays, the console in a mode both offer," % name,
+                                  TWO_DISPLAY_CASES, two_display_case)
+            cases = cases + TWO_DISPLAY_CASES
         print("screenshots: %s/boot-NN.png" % out)
         success = "the boot manager drew logo-preview's logo at every screen and brand"
     elif arguments == ["linux"]:

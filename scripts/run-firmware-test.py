@@ -139,7 +139,12 @@ REPORT_MARKER = b"@@badging "
 
 
 def machine(channel):
-    """QEMU's command line for the architecture, the report going to channel."""
+    """QEMU's command line for the architecture, the report going to channel.
+
+    The displays reach every scenario's mode: QEMU's VGA offers 3840x2160
+    only with more than its default 16 MiB, virtio-gpu every mode of its list
+    (up to 8K), and each adds the 2560x1080 it is started in.
+    """
     memory = ["-m", os.environ.get("QEMU_MEMORY", "1024")]
     esp = os.path.join(FIRMWARE, "esp.img")
     if ARCH == "AARCH64":
@@ -156,7 +161,7 @@ def machine(channel):
     return ["qemu-system-x86_64" if ARCH == "X64" else "qemu-system-i386", "-machine", "q35", "-accel", "tcg"] + memory + [
         "-bios", os.path.join(FIRMWARE, "OVMF.fd"),
         "-drive", "file=%s,format=raw,if=ide,snapshot=on" % esp,
-        "-vga", "none", "-device", "VGA,edid=on,xres=2560,yres=1080",
+        "-vga", "none", "-device", "VGA,vgamem_mb=64,edid=on,xres=2560,yres=1080",
         "-serial", "none",
         "-debugcon", "file:" + channel, "-global", "isa-debugcon.iobase=0x402"]
 

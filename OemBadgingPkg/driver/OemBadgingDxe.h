@@ -214,7 +214,9 @@ GetScreenResolution (
   );
 
 /**
-  Measure the screen through the first graphics output instance.
+  Measure the screen the boot manager draws on: through the console's
+  graphics output (gST->ConsoleOutHandle), or the first instance where the
+  console has none.
 
   @param[out] Screen  The current mode and its measured size; all 0 without
                       graphics output.

@@ -746,7 +746,20 @@ BadgingTestAppMain (
     goto Done;
   }
 
-  Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  //
+  // The console's graphics output, as a boot manager draws on it (with one
+  // display ConSplitterDxe's, which passes modes and drawing on to it); the
+  // driver measures the same one.
+  //
+  Status = EFI_NOT_FOUND;
+  if (gST->ConsoleOutHandle != nullptr) {
+    Status = gBS->HandleProtocol (gST->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop));
+  }
+
+  if (EFI_ERROR (Status)) {
+    Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  }
+
   if (EFI_ERROR (Status)) {
     Report ("FATAL no graphics output (%r)", Status);
     goto Done;
