@@ -9,7 +9,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -S $(TOP) -DEDK2_PATH=$(EDK2) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
-        firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-test-ia32 firmware-test-aarch64 firmware-windows linux-guest boot-demo boot-test linux-test
+        firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-test-ia32 firmware-test-aarch64 firmware-windows linux-guest linux-guest-arm64 boot-demo boot-test linux-test
 all: driver host
 
 setup:
@@ -112,13 +112,16 @@ firmware-windows: setup host
 linux-guest: setup
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/make-linux-guest.sh
 
+linux-guest-arm64: setup
+	@BUILD_DIR=$(BUILD) GUEST_ARCH=arm64 $(TOP)/scripts/make-linux-guest.sh
+
 boot-demo: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen
 
 boot-test: firmware firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-windows host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen --variants
 
-linux-test: firmware firmware-windows linux-guest host
+linux-test: firmware firmware-windows firmware-aarch64 linux-guest linux-guest-arm64 host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py linux
 
 demo: firmware-test boot-demo

@@ -25,7 +25,8 @@ placement puts it (W x H the screen, w x h the logo):
       logo for that mode, where BootLogoLib centres it on the console, in
       the console's area at its top left, and nothing else.
   run-boot-test.py linux
-      boots Debian's kernel after the firmware (scripts/make-linux-guest.sh);
+      boots Debian's kernel after the firmware (scripts/make-linux-guest.sh;
+      the amd64 one after OVMF, the arm64 one after ArmVirtQemu);
       its /init prints /sys/firmware/acpi/bgrt on the serial line; checks
       the BGRT's status, image and offsets, including the WINDOWS placement
       and a logo the driver refuses (the BGRT is then absent or not ours).
@@ -60,6 +61,7 @@ FIRMWARE = os.path.join(BUILD, "firmware")
 LOGOS = os.path.join(BUILD, "logos")
 REFUSED_LOGOS = os.path.join(BUILD, "logos-refused")
 LINUX = os.path.join(BUILD, "linux")
+LINUX_ARM64 = os.path.join(BUILD, "linux-arm64")
 LOGO_PREVIEW = os.environ.get("LOGO_PREVIEW") or os.path.join(BUILD, "host", "host", "logo-preview")
 QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "180"))
 
@@ -115,6 +117,14 @@ LINUX_CASES = [
     (WINDOWS_REFUSED, (1920, 1080), 2),
     (WINDOWS_REFUSED, (1680, 1050), 4),
     (WINDOWS_REFUSED, (1280, 720), 1),      # its logo is the refused one
+]
+#
+# Debian's arm64 kernel after ArmVirtQemu (scripts/make-linux-guest.sh with
+# GUEST_ARCH=arm64); the firmware hands it ACPI, BGRT included.
+#
+LINUX_ARM64_CASES = [
+    (AARCH64, (1280, 800), None),
+    (AARCH64, (1920, 1080), 4),
 ]
 
 #
@@ -357,9 +367,10 @@ def read_bgrt(serial):
 
 def boot_linux(layout, flash, screen, serial):
     """Boots the guest: ((fields, image), problem)."""
+    guest, console = (LINUX_ARM64, "ttyAMA0") if layout == "AARCH64" else (LINUX, "ttyS0")
     command = qemu_command(layout, flash, screen, [
-        "-kernel", os.path.join(LINUX, "vmlinuz"), "-initrd", os.path.join(LINUX, "initrd.img"),
-        "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + serial])
+        "-kernel", os.path.join(guest, "vmlinuz"), "-initrd", os.path.join(guest, "initrd.img"),
+        "-append", "console=%s quiet panic=-1" % console, "-serial", "file:" + serial])
     result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     if result.returncode in (124, 137):
@@ -413,7 +424,7 @@ def linux_case(index, layout, flash, screen, logo, how, workdir):
         "BGRT = logo-preview's, " + how
 
 
-def run_cases(title, cases, one_case):
+def run_cases(title, cases, one_case, first=0):
     """Boots every case, printing a line for each; returns how many failed.
 
     one_case boots one and returns what it saw, the problem (None when the
@@ -422,7 +433,7 @@ def run_cases(title, cases, one_case):
     print("%s under QEMU (TCG)" % title, flush=True)
     failures = 0
     with tempfile.TemporaryDirectory() as workdir:
-        for index, (firmware, screen, brand) in enumerate(cases, 1):
+        for index, (firmware, screen, brand) in enumerate(cases, first + 1):
             layout, image, logos, how = firmware
             start = time.time()
             logo = expected_logo(logos, screen, brand, workdir)
@@ -449,17 +460,20 @@ def main():
         failures = run_cases("%s: OVMF's boot manager draws the logo, no boot disk," % name, cases, screen_case)
         if arguments[1:]:
             failures += run_cases("%s: two displays, the console in a mode both offer," % name,
-                                  TWO_DISPLAY_CASES, two_display_case)
+                                  TWO_DISPLAY_CASES, two_display_case, len(cases))
             cases = cases + TWO_DISPLAY_CASES
         print("screenshots: %s/boot-NN.png" % out)
         success = "the boot manager drew logo-preview's logo at every screen and brand"
     elif arguments == ["linux"]:
         name, out = "linux test", os.path.join(BUILD, "linux-test")
         os.makedirs(out, exist_ok=True)
-        with open(os.path.join(LINUX, "kernel-version")) as f:
-            kernel = f.read().split()[0]
-        cases = LINUX_CASES
-        failures = run_cases("%s: %s reads the BGRT after our firmware," % (name, kernel), cases, linux_case)
+        failures, cases = 0, []
+        for guest, guest_cases in ((LINUX, LINUX_CASES), (LINUX_ARM64, LINUX_ARM64_CASES)):
+            with open(os.path.join(guest, "kernel-version")) as f:
+                kernel = f.read().split()[0]
+            failures += run_cases("%s: %s reads the BGRT after our firmware," % (name, kernel), guest_cases,
+                                  linux_case, len(cases))
+            cases += guest_cases
         print("serial logs: %s/serial-NN.log" % out)
         success = "every BGRT holds logo-preview's logo at its place; the refused logo left none"
     else:
