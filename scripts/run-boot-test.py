@@ -128,15 +128,22 @@ LINUX_ARM64_CASES = [
 ]
 
 #
-# Two displays (X64): a virtio display in 1920x1080 and a VGA one asked for
-# 1280x1024; the console comes up in 800x600, the VGA display with it, the
-# virtio one staying in 1920x1080. (firmware, the console's mode, brand).
+# Two displays (X64), each arrangement named as a layout: a virtio display
+# in 1920x1080 and a VGA one asked for 1280x1024, or a virtio one in
+# 1000x700 and a VGA one asked for 1920x1080. The console comes up in
+# 800x600 in both, the VGA display with it, the virtio one staying in its
+# own mode. (firmware, the console's mode, brand).
 #
-TWO_DISPLAYS = [("head0", "virtio-gpu-pci,id=head0,xres=1920,yres=1080"),
-                ("head1", "VGA,id=head1,vgamem_mb=4,edid=on,xres=1280,yres=1024")]
+TWO_DISPLAYS = {
+    "X64 dual A": [("head0", "virtio-gpu-pci,id=head0,xres=1920,yres=1080"),
+                    ("head1", "VGA,id=head1,vgamem_mb=4,edid=on,xres=1280,yres=1024")],
+    "X64 dual B": [("head0", "virtio-gpu-pci,id=head0,xres=1000,yres=700"),
+                     ("head1", "VGA,id=head1,vgamem_mb=16,edid=on,xres=1920,yres=1080")],
+}
 TWO_DISPLAY_CASES = [
-    (X64, (800, 600), None),
-    (X64, (800, 600), 2),
+    (("X64 dual A",) + X64[1:], (800, 600), None),
+    (("X64 dual A",) + X64[1:], (800, 600), 2),
+    (("X64 dual B",) + X64[1:], (800, 600), 3),
 ]
 
 BRAND_GUID = uuid.UUID("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9")
@@ -323,15 +330,16 @@ def screen_case(index, layout, flash, screen, logo, how, workdir):
 def two_display_case(index, layout, flash, screen, logo, how, workdir):
     """Each display shows the console's screen at its top left, and only it."""
     demo = os.path.join(BUILD, "demo")
+    displays = TWO_DISPLAYS[layout]
     images, trouble = boot_screen(layout, flash, screen, workdir,
-                                  os.path.join(demo, "boot-%02d-%%s.png" % index), TWO_DISPLAYS)
+                                  os.path.join(demo, "boot-%02d-%%s.png" % index), displays)
     if logo is None:
         return "no logo expected", "logo-preview refuses this case", None
     place = placement(screen, logo.size, how)
     what = "logo %dx%d at (%d,%d) on both displays" % (logo.size + place)
     if images is None:
         return what, trouble, None
-    for (head, _), image in zip(TWO_DISPLAYS, images):
+    for (head, _), image in zip(displays, images):
         trouble = check_screen(image.crop((0, 0) + screen), logo, place, screen)
         if trouble is None:
             outside = image.copy()
