@@ -17,7 +17,7 @@ export OEM_BADGING_LOGO_DIR
 endif
 
 .PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost boot-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
-        firmware-ia32x64 firmware-windows linux-guest boot-demo boot-test linux-test \
+        firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-test-ia32 firmware-test-aarch64 firmware-windows linux-guest-arm64 linux-guest boot-demo boot-test linux-test \
         firmware-debug hostile-boot-test integrator-test
 all: driver host
 
@@ -48,7 +48,7 @@ host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 host-test: host-asan
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
 
-test: driver-builds host-test firmware-test boot-test hostile-boot-test integrator-test linux-test fuzz-ci
+test: driver-builds host-test firmware-test firmware-test-ia32 firmware-test-aarch64 boot-test hostile-boot-test integrator-test linux-test fuzz-ci
 
 # Fuzzing (scripts/fuzz.sh, build/fuzz): `make test` runs each target for a
 # minute (FUZZ_CI_SECONDS); `make fuzz FUZZ_SECONDS=3600` runs them longer and
@@ -62,11 +62,22 @@ fuzz-ci: setup
 fuzz: setup
 	@$(FUZZ_ENV) $(TOP)/scripts/fuzz.sh long
 
+# `make firmware ARCH=IA32` (build/firmware/ia32/OVMF.fd) or ARCH=AARCH64
+# (ArmVirtQemu, build/firmware/aarch64/QEMU_EFI.fd and QEMU_VARS.fd); the
+# default is X64 (build/firmware/OVMF.fd).
+ARCH ?= X64
+FIRMWARE_X64     =
+FIRMWARE_IA32    = OVMF_LAYOUT=Ia32 OVMF_VARIANT=ia32
+FIRMWARE_AARCH64 = OVMF_LAYOUT=ArmVirtQemu OVMF_VARIANT=aarch64
+
 # OEM_BADGING_LOGO_VOLUME=<file.fv> puts that prebuilt logo volume into the
 # firmware instead of the one built from the logos; OVMF_TARGET=DEBUG builds
 # DEBUG into build/firmware/debug (firmware-debug), beside the RELEASE one.
 firmware: setup host
-	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/build-ovmf.sh
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(FIRMWARE_$(ARCH)) $(TOP)/scripts/build-ovmf.sh
+
+firmware-ia32 firmware-aarch64: firmware-%: setup host
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(FIRMWARE_$(shell echo $* | tr a-z A-Z)) $(TOP)/scripts/build-ovmf.sh
 
 firmware-debug: setup host
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) OVMF_TARGET=DEBUG $(TOP)/scripts/build-ovmf.sh
@@ -83,6 +94,13 @@ firmware-test: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh without
 	@BUILD_DIR=$(BUILD) FIRMWARE_DIR=$(BUILD)/firmware/nosse DEMO_DIR=$(BUILD)/demo-nosse \
 	  FIRMWARE_LABEL="driver without SSE2" $(TOP)/scripts/run-firmware-test.py
+
+# The same firmware test on 32-bit OVMF and on ArmVirtQemu (AARCH64), each
+# hash against the host's; screenshots and reports in build/demo-<arch>.
+firmware-test-ia32 firmware-test-aarch64: firmware-test-%: firmware-% host
+	@$(if $(filter ia32,$*),BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh with IA32)
+	@BUILD_DIR=$(BUILD) FIRMWARE_ARCH=$(shell echo $* | tr a-z A-Z) DEMO_DIR=$(BUILD)/demo-$* \
+	  $(TOP)/scripts/run-firmware-test.py
 
 # What GetImage costs in the firmware (scripts/firmware-cost.py): OVMF built
 # with and without SSE2 and with the logos compressed, each run through the
@@ -118,10 +136,13 @@ firmware-windows: setup host
 linux-guest: setup
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/make-linux-guest.sh
 
+linux-guest-arm64: setup
+	@BUILD_DIR=$(BUILD) GUEST_ARCH=arm64 $(TOP)/scripts/make-linux-guest.sh
+
 boot-demo: firmware host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen
 
-boot-test: firmware firmware-ia32x64 firmware-windows host
+boot-test: firmware firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-windows host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py screen --variants
 
 # Corrupt logo volumes derived from the generated one, each built into the
@@ -131,7 +152,7 @@ boot-test: firmware firmware-ia32x64 firmware-windows host
 hostile-boot-test: firmware host
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(TOP)/scripts/run-hostile-boot-test.py
 
-linux-test: firmware firmware-windows linux-guest host
+linux-test: firmware firmware-windows firmware-aarch64 linux-guest linux-guest-arm64 host
 	@BUILD_DIR=$(BUILD) $(TOP)/scripts/run-boot-test.py linux
 
 demo: firmware-test boot-demo

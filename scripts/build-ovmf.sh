@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the example platform: OVMF (RELEASE, or DEBUG) from the EDK II tree
-# with our platform fragments and the sample logos, in one of two layouts: X64
-# (OvmfPkgX64, everything 64-bit, with the firmware test application and the
-# FAT image that boots it as EFI/BOOT/BOOTX64.EFI) or Ia32X64
-# (OvmfPkgIa32X64, a 32-bit PEI phase and a 64-bit DXE phase, the layout of
-# most Intel boards, with nothing of ours but the fragments).
+# Builds the example platform: OVMF (RELEASE, or DEBUG) from the EDK II tree with our
+# platform fragments and the sample logos, in one of four layouts: X64
+# (OvmfPkgX64, everything 64-bit), Ia32 (OvmfPkgIa32, everything 32-bit),
+# ArmVirtQemu (AARCH64, QEMU's virt machine), each with the firmware test
+# application and the FAT image that boots it as EFI/BOOT/BOOT<arch>.EFI;
+# or Ia32X64 (OvmfPkgIa32X64, a 32-bit PEI phase and a 64-bit DXE phase,
+# the layout of most Intel boards, with nothing of ours but the fragments).
 #
 # OVMF's DSC and FDF are included through copies written into the workspace:
 # the FDF has no include hook, so ours go in as the last lines of [FV.DXEFV];
@@ -43,10 +44,24 @@ case $target in
   DEBUG) variant=${OVMF_VARIANT:+$OVMF_VARIANT-}debug ;;
   *) echo "firmware: OVMF_TARGET is RELEASE or DEBUG, not $target" >&2; exit 1 ;;
 esac
+#
+# Per layout: the platform's DSC, its FDF and the file of that FDF holding
+# the DXE volume (whose section is named), the architectures, where the
+# DXE modules are built, and the boot file name of the test application
+# (none: the layout carries only the fragments).
+#
 case $layout in
-  X64) archs=(-a X64) ;;
-  Ia32X64) archs=(-a IA32 -a X64) ;;
-  *) echo "firmware: OVMF_LAYOUT is X64 or Ia32X64, not $layout" >&2; exit 1 ;;
+  X64 | Ia32 | Ia32X64)
+    pkg=OvmfPkg dsc=OvmfPkg$layout.dsc fdf=OvmfPkg$layout.fdf dxe_file= dxe_fv=DXEFV ;;
+  ArmVirtQemu)
+    pkg=ArmVirtPkg dsc=ArmVirtQemu.dsc fdf=ArmVirtQemu.fdf dxe_file=ArmVirtQemuFvMain.fdf.inc dxe_fv=FvMain ;;
+  *) echo "firmware: OVMF_LAYOUT is X64, Ia32, Ia32X64 or ArmVirtQemu, not $layout" >&2; exit 1 ;;
+esac
+case $layout in
+  X64) archs=(-a X64) dxe_arch=X64 boot=BOOTX64.EFI ;;
+  Ia32) archs=(-a IA32) dxe_arch=IA32 boot=BOOTIA32.EFI ;;
+  Ia32X64) archs=(-a IA32 -a X64) dxe_arch=X64 boot= ;;
+  ArmVirtQemu) archs=(-a AARCH64) dxe_arch=AARCH64 boot=BOOTAA64.EFI ;;
 esac
 output=Build/OvmfBadging$layout${variant:+-$variant}
 fw=${FIRMWARE_DIR:-$build/firmware${variant:+/$variant}}
@@ -75,8 +90,8 @@ awk '
   /^[ \t]*MdeModulePkg\/Logo\/LogoDxe\.inf[ \t\r]*$/ { dropped++; next }
   { print }
   END { if (dropped != 1) { print "LogoDxe listed " dropped + 0 " times in the DSC" > "/dev/stderr"; exit 1 } }
-' "$EDK2/OvmfPkg/OvmfPkg$layout.dsc" >"$gen/OvmfPkg$layout.dsc.new"
-update "$gen/OvmfPkg$layout.dsc"
+' "$EDK2/$pkg/$dsc" >"$gen/$dsc.new"
+update "$gen/$dsc"
 #
 # The logo volume gets a flash region of its own, below FVMAIN_COMPACT (SEC
 # finds that volume by walking down from SECFV to the first volume header),
@@ -87,6 +102,12 @@ update "$gen/OvmfPkg$layout.dsc"
 # in the DXE volume instead.
 #
 region=$(( ${OVMF_LOGO_REGION:-0x1C0000} ))
+if [ "$pkg" != OvmfPkg ]; then
+  #
+  # Only OVMF's FDFs are carved here; elsewhere the volume is a raw file.
+  #
+  region=0
+fi
 read -r vars_size fvmain_size < <(awk '
   { sub(/\r$/, "") }
   /^!if \$\(FD_SIZE_IN_KB\) == 4096/ { on = 1 }
@@ -99,7 +120,12 @@ if [ "$region" -ne 0 ] && { [ -z "$fvmain_size" ] || [ "$region" -ge "$((fvmain_
   echo "firmware: OVMF_LOGO_REGION must be a multiple of 4 KiB below FVMAIN_SIZE (${fvmain_size:-unknown})" >&2
   exit 1
 fi
-awk -v region="$region" -v vars="$((vars_size))" -v fvmain="$((fvmain_size))" '
+#
+# The FDF (and, where the DXE volume lies in a file of its own, that file):
+# the DXE volume loses LogoDxe and ends with our lines; relative !include
+# lines become package paths, the DXE file's our copy of it.
+#
+fdf_awk='
   function ours() {
     print "!include OemBadgingPkg/OemBadging.fdf.inc"
     if (region == 0) { print "!include OemBadgingPkg/OemBadgingLogoVolume.fdf.inc" }
@@ -123,20 +149,33 @@ awk -v region="$region" -v vars="$((vars_size))" -v fvmain="$((fvmain_size))" '
   region != 0 && /^0x00000000\|\$\(FVMAIN_SIZE\)[ \t\r]*$/ { logo_region(0, 0); next }
   /^\[/ {
     if (in_dxe) { ours(); in_dxe = 0 }
-    if ($0 ~ /^\[FV\.DXEFV\]/) { in_dxe = 1 }
+    if (index($0, "[FV." fv "]") == 1) { in_dxe = 1 }
   }
   /^[ \t]*INF[ \t]+MdeModulePkg\/Logo\/LogoDxe\.inf[ \t\r]*$/ { dropped++; next }
-  /^!include [^\/]+$/ { sub(/^!include /, "!include OvmfPkg/") }
+  dxe_file != "" && $0 ~ ("^!include " dxe_file "[ \t\r]*$") { print "!include OvmfBadging/" dxe_file; next }
+  /^!include [^\/]+$/ { sub(/^!include /, "!include " pkg "/") }
   { print }
   END {
+    if (!check) { exit 0 }
     if (in_dxe) { ours() }
     if (region != 0) { print "!include OemBadgingPkg/OemBadgingLogoVolume.fdf.inc" }
-    if (!done) { print "no [FV.DXEFV] section" > "/dev/stderr"; exit 1 }
+    if (!done) { print "no [FV." fv "] section" > "/dev/stderr"; exit 1 }
     if (region != 0 && carved != 2) { print "FVMAIN_COMPACT found in " carved + 0 " of the 2 flash devices" > "/dev/stderr"; exit 1 }
     if (dropped != 1) { print "LogoDxe listed " dropped + 0 " times in the FDF" > "/dev/stderr"; exit 1 }
   }
-' "$EDK2/OvmfPkg/OvmfPkg$layout.fdf" >"$gen/OvmfBadging$layout.fdf.new"
-update "$gen/OvmfBadging$layout.fdf"
+'
+out_fdf=OvmfBadging$layout.fdf
+if [ -n "$dxe_file" ]; then
+  awk -v fv="$dxe_fv" -v pkg="$pkg" -v region="$region" -v vars="$((vars_size))" -v fvmain="$((fvmain_size))" -v dxe_file= -v check=1 "$fdf_awk" \
+    "$EDK2/$pkg/$dxe_file" >"$gen/$dxe_file.new"
+  update "$gen/$dxe_file"
+  awk -v fv=none -v pkg="$pkg" -v region="$region" -v vars="$((vars_size))" -v fvmain="$((fvmain_size))" -v dxe_file="$dxe_file" -v check=0 "$fdf_awk" \
+    "$EDK2/$pkg/$fdf" >"$gen/$out_fdf.new"
+else
+  awk -v fv="$dxe_fv" -v pkg="$pkg" -v region="$region" -v vars="$((vars_size))" -v fvmain="$((fvmain_size))" -v dxe_file= -v check=1 "$fdf_awk" \
+    "$EDK2/$pkg/$fdf" >"$gen/$out_fdf.new"
+fi
+update "$gen/$out_fdf"
 
 #
 # Our own samples are the fragments' default; any other folder is passed on.
@@ -179,20 +218,38 @@ if [ "${LOGO_CHECK:-}" != skip ]; then
 fi
 
 edk2_setup
+if [ "$dxe_arch" = AARCH64 ]; then
+  #
+  # The GCC5 AARCH64 link asks for this library in the workspace; Debian's
+  # tree ships only its assembly source. It must be a bare object under the
+  # library's name, as Debian builds it: an archive member defining no symbol
+  # would never be pulled in, and memcpy and friends would stay unresolved.
+  #
+  lto=$WORKSPACE/ArmPkg/Library/GccLto
+  if [ ! -f "$lto/liblto-aarch64.a" ]; then
+    mkdir -p "$lto"
+    aarch64-linux-gnu-gcc -c -fpic "$EDK2/ArmPkg/Library/GccLto/liblto-aarch64.s" -o "$lto/liblto-aarch64.a.new"
+    mv "$lto/liblto-aarch64.a.new" "$lto/liblto-aarch64.a"
+  fi
+  export GCC5_AARCH64_PREFIX=aarch64-linux-gnu-
+  size_defines=()
+else
+  size_defines=(-D FD_SIZE_4MB)
+fi
 name=OvmfBadging$layout${variant:+-$variant}
 log=$build/ovmf${variant:+-$variant}.log
 echo "firmware: building $name ($target) with OemBadgingDxe ($jobs jobs${OVMF_DEFINES:+, $OVMF_DEFINES}${OEM_BADGING_LOGO_VOLUME:+, logo volume $OEM_BADGING_LOGO_VOLUME}, log in $log)"
 # Not -q: that would drop GenFv's and GenSec's own lines (which file, the
 # size needed and the room) from the log; explain-build-error.py shows them.
 build -p "platform/OvmfBadging/OvmfBadging$layout.dsc" "${archs[@]}" -t GCC5 -b "$target" \
-  -D SECURE_BOOT_ENABLE=TRUE -D FD_SIZE_4MB "${defines[@]}" ${OVMF_BUILD_OPTIONS:-} \
+  -D SECURE_BOOT_ENABLE=TRUE "${size_defines[@]}" "${defines[@]}" ${OVMF_BUILD_OPTIONS:-} \
   -n "$jobs" >"$log" 2>&1 || { "$top/scripts/explain-build-error.py" "$log" >&2 || tail -n 60 "$log" >&2; exit 1; }
 
 out=$WORKSPACE/$output/${target}_GCC5
 modules=(OemBadgingDxe)
-if [ "$layout" = X64 ]; then modules+=(BadgingTestApp); fi
+if [ -n "$boot" ]; then modules+=(BadgingTestApp); fi
 for module in "${modules[@]}"; do
-  map=$(find "$out/X64/OemBadgingPkg" -name "$module.map" | head -n 1)
+  map=$(find "$out/$dxe_arch/OemBadgingPkg" -name "$module.map" | head -n 1)
   if [ -z "$map" ]; then echo "firmware: no map file for $module" >&2; exit 1; fi
   if grep -q '_GLOBAL__sub_I_' "$map"; then
     echo "firmware: $map holds a global constructor that would never run:" >&2
@@ -200,9 +257,19 @@ for module in "${modules[@]}"; do
     exit 1
   fi
 done
-cp "$out/FV/OVMF.fd" "$fw/OVMF.fd"
-if [ "$layout" != X64 ]; then
-  echo "firmware: $fw/OVMF.fd"
+if [ "$layout" = ArmVirtQemu ]; then
+  for fd in QEMU_EFI QEMU_VARS; do
+    cp "$out/FV/$fd.fd" "$fw/$fd.fd.new"
+    truncate -s 64M "$fw/$fd.fd.new"
+    mv "$fw/$fd.fd.new" "$fw/$fd.fd"
+  done
+  images="$fw/QEMU_EFI.fd, $fw/QEMU_VARS.fd"
+else
+  cp "$out/FV/OVMF.fd" "$fw/OVMF.fd"
+  images=$fw/OVMF.fd
+fi
+if [ -z "$boot" ]; then
+  echo "firmware: $images"
   exit 0
 fi
 
@@ -213,6 +280,6 @@ img=$fw/esp.img
 rm -f "$img.new"
 mkfs.fat -C "$img.new" 8192 >/dev/null
 MTOOLS_SKIP_CHECK=1 mmd -i "$img.new" ::/EFI ::/EFI/BOOT
-MTOOLS_SKIP_CHECK=1 mcopy -i "$img.new" "$out/X64/BadgingTestApp.efi" ::/EFI/BOOT/BOOTX64.EFI
+MTOOLS_SKIP_CHECK=1 mcopy -i "$img.new" "$out/$dxe_arch/BadgingTestApp.efi" "::/EFI/BOOT/$boot"
 mv "$img.new" "$img"
-echo "firmware: $fw/OVMF.fd, $img"
+echo "firmware: $images, $img"

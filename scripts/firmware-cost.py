@@ -9,8 +9,9 @@ host's) and prints:
 
 - the flash the sixteen logos take in each variant;
 - per scenario, the instructions of the first call and of the steady state
-  (QEMU's -icount: exact), next to the fit alone, counted by callgrind on the
-  host build of the same code with the firmware's flags (fit-instructions);
+  (QEMU's -icount: exact to the performance counter's tick), next to the fit
+  alone, counted by callgrind on the host build of the same code with the
+  firmware's flags (fit-instructions);
 - per scenario, the memory each call leaves behind, the FV2 handles it adds
   and the bytes it reads;
 

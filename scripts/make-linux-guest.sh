@@ -8,33 +8,45 @@
 # They are fetched once and kept under $build/linux; a second run only
 # rewrites the initramfs when its /init changed.
 #
-# Outputs: $build/linux/vmlinuz and $build/linux/initrd.img.
-# Environment: BUILD_DIR.
+# Outputs: $build/linux/vmlinuz and $build/linux/initrd.img, or for
+# GUEST_ARCH=arm64 the same in $build/linux-arm64 (Debian's arm64 packages,
+# which apt sees once the machine's dpkg has that foreign architecture).
+# Environment: BUILD_DIR; GUEST_ARCH, amd64 (default) or arm64.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
-out=$build/linux
+arch=${GUEST_ARCH:-amd64}
+case $arch in
+  amd64) out=$build/linux suffix= ;;
+  arm64) out=$build/linux-arm64 suffix=:arm64 ;;
+  *) echo "linux guest: GUEST_ARCH is amd64 or arm64, not $arch" >&2; exit 1 ;;
+esac
 mkdir -p "$out/download"
+if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
 
 #
-# linux-image-amd64 only depends on the versioned package that holds the
+# linux-image-<arch> only depends on the versioned package that holds the
 # kernel (the one with CONFIG_ACPI_BGRT=y; the cloud kernel lacks it). The
-# machine's package lists may be missing or older than its mirror: then
-# they are updated once and the fetch tried again.
+# machine's package lists may be missing or older than its mirror, or lack
+# the foreign architecture: then they are updated once and the fetch tried
+# again.
 #
 fetch() {
-  kernel=$(apt-cache depends linux-image-amd64 2>/dev/null |
-           awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
+  kernel=$(apt-cache depends "linux-image-$arch$suffix" 2>/dev/null |
+           awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }')
   [ -n "$kernel" ] || return 1
   rm -f "$out"/download/*.deb
-  (cd "$out/download" && apt-get download -qq -o APT::Sandbox::User=root "$kernel" busybox-static)
+  (cd "$out/download" && apt-get download -qq -o APT::Sandbox::User=root "$kernel$suffix" "busybox-static$suffix")
 }
 if [ ! -f "$out/vmlinuz" ] || [ ! -f "$out/busybox" ]; then
-  echo "linux guest: fetching Debian's kernel and busybox-static into $out"
+  echo "linux guest: fetching Debian's $arch kernel and busybox-static into $out"
   if ! fetch; then
-    if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
-    fetch || { echo "linux guest: cannot fetch linux-image-amd64's kernel or busybox-static" >&2; exit 1; }
+    if [ "$arch" != amd64 ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      $SUDO dpkg --add-architecture "$arch"
+    fi
+    $SUDO apt-get update -qq
+    fetch || { echo "linux guest: cannot fetch linux-image-$arch's kernel or busybox-static" >&2; exit 1; }
   fi
 
   tmp=$out/unpack

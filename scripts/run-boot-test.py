@@ -18,9 +18,15 @@ placement puts it (W x H the screen, w x h the logo):
       takes a QMP screenshot once that line is drawn and checks that the
       logo's pixels on screen equal logo-preview's at their place and that
       nothing else is drawn above the progress line. --variants also boots
-      the Ia32X64 layout and the WINDOWS placement once each.
+      the Ia32X64 layout and the WINDOWS placement once each, 32-bit OVMF
+      (IA32) and ArmVirtQemu (AARCH64) at several screens and brands, and
+      two displays in different modes: the console (ConSplitterDxe) then
+      runs in a mode both offer, and each display must show logo-preview's
+      logo for that mode, where BootLogoLib centres it on the console, in
+      the console's area at its top left, and nothing else.
   run-boot-test.py linux
-      boots Debian's kernel after the firmware (scripts/make-linux-guest.sh);
+      boots Debian's kernel after the firmware (scripts/make-linux-guest.sh;
+      the amd64 one after OVMF, the arm64 one after ArmVirtQemu);
       its /init prints /sys/firmware/acpi/bgrt on the serial line; checks
       the BGRT's status, image and offsets, including the WINDOWS placement
       and a logo the driver refuses (the BGRT is then absent or not ours).
@@ -62,14 +68,20 @@ DEMO = os.environ.get("DEMO_DIR") or os.path.join(BUILD, "demo")
 LABEL = os.environ.get("FIRMWARE_LABEL", "")
 REFUSED_LOGOS = os.path.join(BUILD, "logos-refused")
 LINUX = os.path.join(BUILD, "linux")
+LINUX_ARM64 = os.path.join(BUILD, "linux-arm64")
 LOGO_PREVIEW = os.environ.get("LOGO_PREVIEW") or os.path.join(BUILD, "host", "host", "logo-preview")
 QEMU_TIMEOUT = int(os.environ.get("QEMU_TIMEOUT", "180"))
 
 #
-# The firmware images, as scripts/build-ovmf.sh names them (Makefile).
+# The firmware images, as scripts/build-ovmf.sh names them (Makefile): the
+# name shown, the flash image (for AARCH64 the variable bank, beside its
+# QEMU_EFI.fd), the logos, the placement.
 #
 X64 = ("X64", os.path.join(X64_FIRMWARE, "OVMF.fd"), LOGOS, "center")
+X64_VIRTIO = ("X64 virtio", os.path.join(X64_FIRMWARE, "OVMF.fd"), LOGOS, "center")
 IA32X64 = ("Ia32X64", os.path.join(FIRMWARE, "ia32x64", "OVMF.fd"), LOGOS, "center")
+IA32 = ("IA32", os.path.join(FIRMWARE, "ia32", "OVMF.fd"), LOGOS, "center")
+AARCH64 = ("AARCH64", os.path.join(FIRMWARE, "aarch64", "QEMU_VARS.fd"), LOGOS, "center")
 WINDOWS_REFUSED = ("X64 windows", os.path.join(FIRMWARE, "windows-refused", "OVMF.fd"), REFUSED_LOGOS, "windows")
 
 #
@@ -87,6 +99,20 @@ SCREEN_CASES = [
 VARIANT_CASES = [
     (IA32X64, (1920, 1200), 2),
     (WINDOWS_REFUSED, (1920, 1080), 3),
+    (IA32, (1024, 768), None),
+    (IA32, (1920, 1080), 2),
+    (IA32, (2560, 1080), 4),
+    (AARCH64, (1280, 800), 3),
+    (AARCH64, (1920, 1080), 2),
+    (AARCH64, (1024, 768), 1),
+    #
+    # 4K: QEMU's VGA leaves OVMF in 1280x800 there (its EDID has no timing
+    # for it, and 16 MiB cannot hold it); virtio-gpu comes up in it.
+    #
+    (X64_VIRTIO, (3840, 2160), 2),
+    (X64, (2560, 1600), 3),
+    (AARCH64, (3840, 2160), 4),
+    (AARCH64, (2560, 1600), None),
 ]
 LINUX_CASES = [
     (X64, (1024, 768), None),
@@ -98,6 +124,33 @@ LINUX_CASES = [
     (WINDOWS_REFUSED, (1920, 1080), 2),
     (WINDOWS_REFUSED, (1680, 1050), 4),
     (WINDOWS_REFUSED, (1280, 720), 1),      # its logo is the refused one
+]
+#
+# Debian's arm64 kernel after ArmVirtQemu (scripts/make-linux-guest.sh with
+# GUEST_ARCH=arm64); the firmware hands it ACPI, BGRT included.
+#
+LINUX_ARM64_CASES = [
+    (AARCH64, (1280, 800), None),
+    (AARCH64, (1920, 1080), 4),
+]
+
+#
+# Two displays (X64), each arrangement named as a layout: a virtio display
+# in 1920x1080 and a VGA one asked for 1280x1024, or a virtio one in
+# 1000x700 and a VGA one asked for 1920x1080. The console comes up in
+# 800x600 in both, the VGA display with it, the virtio one staying in its
+# own mode. (firmware, the console's mode, brand).
+#
+TWO_DISPLAYS = {
+    "X64 dual A": [("head0", "virtio-gpu-pci,id=head0,xres=1920,yres=1080"),
+                    ("head1", "VGA,id=head1,vgamem_mb=4,edid=on,xres=1280,yres=1024")],
+    "X64 dual B": [("head0", "virtio-gpu-pci,id=head0,xres=1000,yres=700"),
+                     ("head1", "VGA,id=head1,vgamem_mb=16,edid=on,xres=1920,yres=1080")],
+}
+TWO_DISPLAY_CASES = [
+    (("X64 dual A",) + X64[1:], (800, 600), None),
+    (("X64 dual A",) + X64[1:], (800, 600), 2),
+    (("X64 dual B",) + X64[1:], (800, 600), 3),
 ]
 
 BRAND_GUID = uuid.UUID("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9")
@@ -165,12 +218,30 @@ def placement(screen, logo_size, how):
     return (width - w) // 2, (height - h) // 2
 
 
-def qemu_command(flash, screen, extra):
-    return [
-        "timeout", "--kill-after=5", str(QEMU_TIMEOUT),
-        "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", "1024",
-        "-drive", "if=pflash,format=raw,file=" + flash,
-        "-vga", "none", "-device", "VGA,edid=on,xres=%d,yres=%d" % screen,
+def qemu_command(layout, flash, screen, extra, displays=None):
+    """QEMU booting the flash image on the layout's machine, in W x H.
+
+    ArmVirtQemu takes two flash banks, its code read-only beside the
+    variables; its display is virtio-gpu, which comes up in the size asked.
+    On x86 the display is VGA, or virtio-gpu for a "virtio" layout; displays,
+    (id, device) pairs, replaces it.
+    """
+    if layout == "AARCH64":
+        machine = [
+            "qemu-system-aarch64", "-machine", "virt", "-cpu", "cortex-a57",
+            "-drive", "if=pflash,format=raw,readonly=on,file=" + os.path.join(FIRMWARE, "aarch64", "QEMU_EFI.fd"),
+            "-drive", "if=pflash,format=raw,file=" + flash,
+            "-device", "virtio-gpu-pci,xres=%d,yres=%d" % screen]
+    else:
+        machine = [
+            "qemu-system-i386" if layout == "IA32" else "qemu-system-x86_64", "-machine", "q35",
+            "-drive", "if=pflash,format=raw,file=" + flash,
+            "-vga", "none"]
+        one = ("virtio-gpu-pci,xres=%d,yres=%d" if "virtio" in layout else "VGA,edid=on,xres=%d,yres=%d") % screen
+        for _, device in displays or [(None, one)]:
+            machine += ["-device", device]
+    return ["timeout", "--kill-after=5", str(QEMU_TIMEOUT)] + machine + [
+        "-accel", "tcg", "-m", "1024",
         "-display", "none", "-nic", "none", "-monitor", "none", "-no-reboot",
     ] + extra
 
@@ -189,8 +260,12 @@ def progress_top(height):
     return height * 48 // 50 - 19 - 1
 
 
-def boot_screen(flash, screen, workdir, shot, extra=()):
-    """Boots to the boot manager's wait: (screenshot, problem); extra: more QEMU options."""
+def boot_screen(layout, flash, screen, workdir, shot, displays=None, extra=()):
+    """Boots to the boot manager's wait: (screenshot, problem); extra: more QEMU options.
+
+    With displays, waits on the last one, which follows the console's mode,
+    and returns a screenshot per display, each written to shot % its id.
+    """
     sock = os.path.join(workdir, "qmp.sock")
     if os.path.exists(sock):
         os.unlink(sock)
@@ -198,9 +273,10 @@ def boot_screen(flash, screen, workdir, shot, extra=()):
     # The boot-menu wait: BdsDxe draws its progress title under the logo
     # once a second and boots on after it; QEMU is stopped long before.
     #
-    command = qemu_command(flash, screen, [
+    command = qemu_command(layout, flash, screen, [
         "-boot", "menu=on,splash-time=60000", "-serial", "none",
-        "-qmp", "unix:%s,server=on,wait=off" % sock] + list(extra))
+        "-qmp", "unix:%s,server=on,wait=off" % sock] + list(extra), displays)
+    heads = [head for head, _ in displays] if displays else [None]
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     start = time.time()
@@ -208,13 +284,17 @@ def boot_screen(flash, screen, workdir, shot, extra=()):
     try:
         qmp = Qmp(sock, min(deadline, start + 30))
         while time.time() < deadline:
-            qmp.execute("screendump", filename=shot, format="png")
-            image = Image.open(shot).convert("RGB")
+            images = []
+            for head in heads:
+                path = shot % head if head else shot
+                qmp.execute("screendump", filename=path, format="png", **({"device": head} if head else {}))
+                images.append(Image.open(path).convert("RGB"))
+            image = images[-1]
             if image.size == screen:
                 bar = image.crop((0, progress_top(screen[1]), screen[0], screen[1]))
                 if bar.getbbox() is not None:
                     qmp.execute("quit")
-                    return image, None
+                    return (images if displays else image), None
             time.sleep(0.25)
         return None, "no progress line on screen within %d s" % QEMU_TIMEOUT
     except (OSError, EOFError, RuntimeError) as error:
@@ -242,8 +322,8 @@ def check_screen(image, logo, place, screen):
         box[2] - box[0], box[3] - box[1], box[0], box[1]))
 
 
-def screen_case(index, flash, screen, logo, how, workdir):
-    image, trouble = boot_screen(flash, screen, workdir, os.path.join(DEMO, "boot-%02d.png" % index))
+def screen_case(index, layout, flash, screen, logo, how, workdir):
+    image, trouble = boot_screen(layout, flash, screen, workdir, os.path.join(DEMO, "boot-%02d.png" % index))
     if logo is None:
         return "no logo expected", "logo-preview refuses this case", None
     what = "logo %dx%d at (%d,%d)" % (logo.size + placement(screen, logo.size, how))
@@ -251,6 +331,29 @@ def screen_case(index, flash, screen, logo, how, workdir):
         return what, trouble, None
     return what, check_screen(image, logo, placement(screen, logo.size, how), screen), \
         "screen = logo-preview's, " + how
+
+
+def two_display_case(index, layout, flash, screen, logo, how, workdir):
+    """Each display shows the console's screen at its top left, and only it."""
+    displays = TWO_DISPLAYS[layout]
+    images, trouble = boot_screen(layout, flash, screen, workdir,
+                                  os.path.join(DEMO, "boot-%02d-%%s.png" % index), displays)
+    if logo is None:
+        return "no logo expected", "logo-preview refuses this case", None
+    place = placement(screen, logo.size, how)
+    what = "logo %dx%d at (%d,%d) on both displays" % (logo.size + place)
+    if images is None:
+        return what, trouble, None
+    for (head, _), image in zip(displays, images):
+        trouble = check_screen(image.crop((0, 0) + screen), logo, place, screen)
+        if trouble is None:
+            outside = image.copy()
+            outside.paste(Image.new("RGB", screen), (0, 0))
+            if outside.getbbox() is not None:
+                trouble = "drawn outside the console's %dx%d" % screen
+        if trouble:
+            return what, "%s (%dx%d): %s" % (head, image.width, image.height, trouble), None
+    return what, None, "both screens = logo-preview's for the console's mode, " + how
 
 
 def read_bgrt(serial):
@@ -275,11 +378,12 @@ def read_bgrt(serial):
     return fields, image
 
 
-def boot_linux(flash, screen, serial):
+def boot_linux(layout, flash, screen, serial):
     """Boots the guest: ((fields, image), problem)."""
-    command = qemu_command(flash, screen, [
-        "-kernel", os.path.join(LINUX, "vmlinuz"), "-initrd", os.path.join(LINUX, "initrd.img"),
-        "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + serial])
+    guest, console = (LINUX_ARM64, "ttyAMA0") if layout == "AARCH64" else (LINUX, "ttyS0")
+    command = qemu_command(layout, flash, screen, [
+        "-kernel", os.path.join(guest, "vmlinuz"), "-initrd", os.path.join(guest, "initrd.img"),
+        "-append", "console=%s quiet panic=-1" % console, "-serial", "file:" + serial])
     result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     if result.returncode in (124, 137):
@@ -304,9 +408,9 @@ def check_bgrt(fields, image, logo, place):
     return "; ".join(wrong) or None
 
 
-def linux_case(index, flash, screen, logo, how, workdir):
+def linux_case(index, layout, flash, screen, logo, how, workdir):
     serial = os.path.join(BUILD, "linux-test", "serial-%02d.log" % index)
-    found, trouble = boot_linux(flash, screen, serial)
+    found, trouble = boot_linux(layout, flash, screen, serial)
     if found is None:
         return "-", trouble, None
     fields, image = found
@@ -333,7 +437,7 @@ def linux_case(index, flash, screen, logo, how, workdir):
         "BGRT = logo-preview's, " + how
 
 
-def run_cases(title, cases, one_case):
+def run_cases(title, cases, one_case, first=0):
     """Boots every case, printing a line for each; returns how many failed.
 
     one_case boots one and returns what it saw, the problem (None when the
@@ -342,12 +446,12 @@ def run_cases(title, cases, one_case):
     print("%s under QEMU (TCG)" % title, flush=True)
     failures = 0
     with tempfile.TemporaryDirectory() as workdir:
-        for index, (firmware, screen, brand) in enumerate(cases, 1):
+        for index, (firmware, screen, brand) in enumerate(cases, first + 1):
             layout, image, logos, how = firmware
             start = time.time()
             logo = expected_logo(logos, screen, brand, workdir)
             flash = prepare_flash(image, brand, workdir)
-            what, problem, note = one_case(index, flash, screen, logo, how, workdir)
+            what, problem, note = one_case(index, layout, flash, screen, logo, how, workdir)
             if problem:
                 failures += 1
             print("%3d  %-11s %9s  brand %-4s %-52s %5.1f s  %s" % (
@@ -367,15 +471,22 @@ def main():
                 os.unlink(os.path.join(out, old))
         cases = SCREEN_CASES + (VARIANT_CASES if arguments[1:] else [])
         failures = run_cases("%s: OVMF's boot manager draws the logo, no boot disk," % name, cases, screen_case)
+        if arguments[1:]:
+            failures += run_cases("%s: two displays, the console in a mode both offer," % name,
+                                  TWO_DISPLAY_CASES, two_display_case, len(cases))
+            cases = cases + TWO_DISPLAY_CASES
         print("screenshots: %s/boot-NN.png" % out)
         success = "the boot manager drew logo-preview's logo at every screen and brand"
     elif arguments == ["linux"]:
         name, out = "linux test", os.path.join(BUILD, "linux-test")
         os.makedirs(out, exist_ok=True)
-        with open(os.path.join(LINUX, "kernel-version")) as f:
-            kernel = f.read().split()[0]
-        cases = LINUX_CASES
-        failures = run_cases("%s: %s reads the BGRT after our firmware," % (name, kernel), cases, linux_case)
+        failures, cases = 0, []
+        for guest, guest_cases in ((LINUX, LINUX_CASES), (LINUX_ARM64, LINUX_ARM64_CASES)):
+            with open(os.path.join(guest, "kernel-version")) as f:
+                kernel = f.read().split()[0]
+            failures += run_cases("%s: %s reads the BGRT after our firmware," % (name, kernel), guest_cases,
+                                  linux_case, len(cases))
+            cases += guest_cases
         print("serial logs: %s/serial-NN.log" % out)
         success = "every BGRT holds logo-preview's logo at its place; the refused logo left none"
     else:

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Boots the example platform under QEMU and checks the driver where it lives.
 
-OVMF (built with our platform fragments, scripts/build-ovmf.sh) boots the
-firmware test application from a FAT image. The application drives
-EFI_OEM_BADGING_PROTOCOL through its scenario table and reports every result
-on QEMU's debug console; this runner reads that report, takes a PNG of the
-screen through QMP whenever the application has drawn a logo, and then:
+OVMF (built with our platform fragments, scripts/build-ovmf.sh; X64, IA32,
+or ArmVirtQemu on AARCH64) boots the firmware test application from a FAT
+image. The application drives EFI_OEM_BADGING_PROTOCOL through its scenario
+table and reports every result on QEMU's debug console (x86) or behind a
+marker on the serial port (ARM); this runner reads that report, takes a PNG
+of the screen through QMP whenever the application has drawn a logo, and
+then:
 
 - runs the host build of the same driver sources (logo-preview) on the logo
   the driver should have chosen, the same screen and brand, and compares the
@@ -14,8 +16,10 @@ screen through QMP whenever the application has drawn a logo, and then:
 - compares the screenshot with those bytes: the logo centred, the rest black.
 
 QEMU runs with -icount shift=0,sleep=off: guest time advances one nanosecond
-per instruction, so the TSC ticks the application reads around GetImage are
-its instruction count, the same on every run. Before each scenario's checked
+per instruction, so the nanoseconds the application measures around GetImage
+with TimerLib's performance counter are its instruction count, the same on
+every run, to the counter's resolution (OVMF's ACPI timer, 3.58 MHz: 279
+instructions a tick; ARM's generic timer under QEMU, 62.5 MHz: 16). Before each scenario's checked
 enumeration the application makes a few measured calls and reports, for each,
 those instructions, the memory it left behind, the FV2 handles it added and
 the bytes it read (CostProbe.cpp says what the probe can and cannot see); the
@@ -27,8 +31,10 @@ behind, or a later call more than 8 KiB or another FV2 handle.
 It prints one line per scenario and exits non-zero on any failure, mismatch
 or timeout. Outputs go to $DEMO_DIR (default $BUILD_DIR/demo).
 
-Environment: BUILD_DIR; FIRMWARE_DIR, the folder holding OVMF.fd and esp.img
-(default $BUILD_DIR/firmware); DEMO_DIR; FIRMWARE_LABEL, a name for the
+Environment: BUILD_DIR; FIRMWARE_ARCH, X64 (default), IA32 or AARCH64;
+FIRMWARE_DIR, the folder holding OVMF.fd (for AARCH64 QEMU_EFI.fd and
+QEMU_VARS.fd) and esp.img (default $BUILD_DIR/firmware, $BUILD_DIR/firmware/ia32
+or $BUILD_DIR/firmware/aarch64); DEMO_DIR; FIRMWARE_LABEL, a name for the
 firmware in the output; LOGO_PREVIEW, the host tool (default
 $BUILD_DIR/host/host/logo-preview); OEM_BADGING_LOGO_DIR, the logos the
 firmware was built with (default $BUILD_DIR/logos); QEMU_TIMEOUT in seconds
@@ -37,6 +43,7 @@ firmware was built with (default $BUILD_DIR/logos); QEMU_TIMEOUT in seconds
 
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -50,7 +57,9 @@ from qmp import Qmp
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD_DIR") or os.path.join(TOP, "build")
-FIRMWARE = os.environ.get("FIRMWARE_DIR") or os.path.join(BUILD, "firmware")
+ARCH = os.environ.get("FIRMWARE_ARCH", "X64")
+FIRMWARE = os.environ.get("FIRMWARE_DIR") or os.path.join(
+    BUILD, "firmware", *({"X64": [], "IA32": ["ia32"], "AARCH64": ["aarch64"]}[ARCH]))
 DEMO = os.environ.get("DEMO_DIR") or os.path.join(BUILD, "demo")
 LABEL = os.environ.get("FIRMWARE_LABEL", "")
 LOGOS = os.environ.get("OEM_BADGING_LOGO_DIR") or os.path.join(BUILD, "logos")
@@ -123,23 +132,61 @@ def parse_fields(words):
     return fields
 
 
+#
+# What the serial report channel (ARM) puts before each report line.
+#
+REPORT_MARKER = b"@@badging "
+
+
+def machine(channel):
+    """QEMU's command line for the architecture, the report going to channel.
+
+    The displays reach every scenario's mode: QEMU's VGA offers 3840x2160
+    only with more than its default 16 MiB, virtio-gpu every mode of its list
+    (up to 8K), and each adds the 2560x1080 it is started in.
+    """
+    memory = ["-m", os.environ.get("QEMU_MEMORY", "1024")]
+    esp = os.path.join(FIRMWARE, "esp.img")
+    if ARCH == "AARCH64":
+        variables = os.path.join(DEMO, "QEMU_VARS.fd")
+        shutil.copyfile(os.path.join(FIRMWARE, "QEMU_VARS.fd"), variables)
+        return ["qemu-system-aarch64", "-machine", "virt", "-cpu", "cortex-a57", "-accel", "tcg"] + memory + [
+            "-drive", "if=pflash,format=raw,readonly=on,file=%s" % os.path.join(FIRMWARE, "QEMU_EFI.fd"),
+            "-drive", "if=pflash,format=raw,file=%s" % variables,
+            "-drive", "if=none,id=esp,format=raw,snapshot=on,file=%s" % esp,
+            "-device", "virtio-blk-pci,drive=esp",
+            "-device", "virtio-gpu-pci,xres=2560,yres=1080",
+            "-device", "qemu-xhci", "-device", "usb-kbd",
+            "-serial", "file:" + channel]
+    return ["qemu-system-x86_64" if ARCH == "X64" else "qemu-system-i386", "-machine", "q35", "-accel", "tcg"] + memory + [
+        "-bios", os.path.join(FIRMWARE, "OVMF.fd"),
+        "-drive", "file=%s,format=raw,if=ide,snapshot=on" % esp,
+        "-vga", "none", "-device", "VGA,vgamem_mb=64,edid=on,xres=2560,yres=1080",
+        "-serial", "none",
+        "-debugcon", "file:" + channel, "-global", "isa-debugcon.iobase=0x402"]
+
+
+def report_line(raw):
+    """The report in one line of the channel, or None for the console's own."""
+    if ARCH == "AARCH64":
+        at = raw.rfind(REPORT_MARKER)
+        if at < 0:
+            return None
+        raw = raw[at + len(REPORT_MARKER):]
+    return raw.decode("ascii", "replace").strip()
+
+
 def run_qemu():
     """Boot the platform; return the report lines and the screenshot paths."""
     os.makedirs(DEMO, exist_ok=True)
     for name in os.listdir(DEMO):
-        if name.endswith(".png") or name in ("debugcon.log", "qmp.sock"):
+        if name.endswith(".png") or name in ("debugcon.log", "serial.log", "qmp.sock"):
             os.unlink(os.path.join(DEMO, name))
-    debugcon = os.path.join(DEMO, "debugcon.log")
+    debugcon = os.path.join(DEMO, "serial.log" if ARCH == "AARCH64" else "debugcon.log")
     qmp_path = os.path.join(DEMO, "qmp.sock")
     open(debugcon, "wb").close()
-    command = [
-        "timeout", "--kill-after=5", str(QEMU_TIMEOUT),
-        "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", os.environ.get("QEMU_MEMORY", "1024"),
-        "-bios", os.path.join(FIRMWARE, "OVMF.fd"),
-        "-drive", "file=%s,format=raw,if=ide,snapshot=on" % os.path.join(FIRMWARE, "esp.img"),
-        "-vga", "none", "-device", "VGA,edid=on,xres=2560,yres=1080",
-        "-display", "none", "-nic", "none", "-serial", "none", "-monitor", "none",
-        "-debugcon", "file:" + debugcon, "-global", "isa-debugcon.iobase=0x402",
+    command = ["timeout", "--kill-after=5", str(QEMU_TIMEOUT)] + machine(debugcon) + [
+        "-display", "none", "-nic", "none", "-monitor", "none",
         "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
         "-no-reboot", "-icount", "shift=0,sleep=off",
     ]
@@ -158,7 +205,9 @@ def run_qemu():
                     pending += chunk
                     while b"\n" in pending:
                         raw, pending = pending.split(b"\n", 1)
-                        line = raw.decode("ascii", "replace").strip()
+                        line = report_line(raw)
+                        if line is None:
+                            continue
                         lines.append(line)
                         words = line.split()
                         if words[:1] == ["READY"]:
@@ -251,22 +300,22 @@ def cost_summary(calls):
     """First call and steady state (the calls after it) of one scenario."""
     first, rest = calls[0], calls[1:] or calls[:1]
     return {
-        "first": {"instructions": first["tsc"], "left": first["left"], "fv2_added": first["fv2_added"],
+        "first": {"instructions": first["ns"], "left": first["left"], "fv2_added": first["fv2_added"],
                   "read": first["read"], "processed": first["processed"],
-                  "in_reads": first["read_tsc"], "in_processing": first["processed_tsc"],
-                  "in_memory": first["memory_tsc"], "in_variable": first["variable_tsc"]},
-        "steady": {"instructions": rest[-1]["tsc"], "left": max(c["left"] for c in rest),
+                  "in_reads": first["read_ns"], "in_processing": first["processed_ns"],
+                  "in_memory": first["memory_ns"], "in_variable": first["variable_ns"]},
+        "steady": {"instructions": rest[-1]["ns"], "left": max(c["left"] for c in rest),
                    "fv2_added": max(c["fv2_added"] for c in rest), "read": max(c["read"] for c in rest),
                    "processed": max(c["processed"] for c in rest),
-                   "in_reads": rest[-1]["read_tsc"], "in_processing": rest[-1]["processed_tsc"],
-                   "in_memory": rest[-1]["memory_tsc"], "in_variable": rest[-1]["variable_tsc"]},
+                   "in_reads": rest[-1]["read_ns"], "in_processing": rest[-1]["processed_ns"],
+                   "in_memory": rest[-1]["memory_ns"], "in_variable": rest[-1]["variable_ns"]},
         "fv2_handles": calls[-1]["fv2"],
     }
 
 
 def print_cost_table(costs, calls_per_scenario):
     print("cost of GetImage as a boot manager calls it, the image freed: the scenario's first call and the "
-          "steady state (the worst of the %d calls after it); instructions exact under -icount"
+          "steady state (the worst of the %d calls after it); instructions under -icount, to the counter's tick"
           % (calls_per_scenario - 1))
     print("  #  screen     brand  logo               instructions, M    left behind, KiB   FV2 handles   read, KiB")
     print("                                           first   steady      first   steady   first steady  first steady")
@@ -282,8 +331,10 @@ def print_cost_table(costs, calls_per_scenario):
 
 
 def main():
-    if not (os.path.exists(os.path.join(FIRMWARE, "OVMF.fd")) and os.path.exists(os.path.join(FIRMWARE, "esp.img"))):
-        subprocess.run([os.path.join(TOP, "scripts", "build-ovmf.sh")], check=True)
+    flash = "QEMU_EFI.fd" if ARCH == "AARCH64" else "OVMF.fd"
+    if not (os.path.exists(os.path.join(FIRMWARE, flash)) and os.path.exists(os.path.join(FIRMWARE, "esp.img"))):
+        print("firmware test: no %s and esp.img in %s (make firmware ARCH=%s)" % (flash, FIRMWARE, ARCH))
+        return 1
 
     lines, shots, problems, elapsed = run_qemu()
     with open(os.path.join(DEMO, "report.txt"), "w") as f:
@@ -319,12 +370,8 @@ def main():
     elif len(scenarios) != expected_count or not ended:
         problems.append("firmware reported %d of %d scenarios%s" % (
             len(scenarios), expected_count, "" if ended else " and no END line"))
-    #
-    # Under -icount the calibration against the ACPI timer gives 1000 ticks
-    # per microsecond; anything else means the counts are not instructions.
-    #
-    if begin and not 990 <= int(begin["tsc_per_us"]) <= 1010:
-        problems.append("TSC runs at %s ticks per microsecond: QEMU is not counting instructions" % begin["tsc_per_us"])
+    if begin and int(begin.get("counter_hz", 0)) == 0:
+        problems.append("the performance counter has no frequency: no instruction counts")
 
     failures = 0
     rows, costs = [], []
@@ -374,14 +421,16 @@ def main():
                 index, width, height, fields["brand"], "(%s)" % storage if storage != "none" else "",
                 entry, os.path.basename(logo_file(entry)), source_bits, source_w, source_h,
                 fields["fitted"], describe_fit(source_w, target_w),
-                "%.2f" % (measured[0]["tsc"] / 1e6) if measured else "?", fields["crc32"],
+                "%.2f" % (measured[0]["ns"] / 1e6) if measured else "?", fields["crc32"],
                 "; ".join(verdicts) if verdicts else ("host match, screen ok" if have_host else "not compared")))
 
     with open(os.path.join(DEMO, "cost.json"), "w") as f:
         json.dump({"label": LABEL, "calls_per_scenario": int(begin.get("calls", 0)), "scenarios": costs}, f, indent=1)
 
-    name = "firmware test%s" % (" (%s)" % LABEL if LABEL else "")
-    print("%s: %d scenarios in %.0f s under QEMU (TCG, counting instructions)" % (name, len(scenarios), elapsed))
+    name = "firmware test%s" % (" (%s)" % ", ".join(([] if ARCH == "X64" else [ARCH]) + ([LABEL] if LABEL else []))
+                                if ARCH != "X64" or LABEL else "")
+    print("%s: %d scenarios in %.0f s under QEMU (TCG, counting instructions; counter at %s Hz)" % (
+        name, len(scenarios), elapsed, begin.get("counter_hz", "?")))
     for row in rows:
         print(row)
     print_cost_table(costs, int(begin.get("calls", 0)))

@@ -143,7 +143,7 @@ def build_case(volume, target, firmware_dir, layout):
 def boot_case(fd, logo, shot, workdir, extra=()):
     """Boots one flash image: (what the boot did, problem or None)."""
     flash = boot.prepare_flash(fd, None, workdir)
-    image, trouble = boot.boot_screen(flash, SCREEN, workdir, shot, extra)
+    image, trouble = boot.boot_screen("X64", flash, SCREEN, workdir, shot, extra=extra)
     if image is None:
         return ("hang" if trouble.startswith("no progress line") else "other: " + trouble), trouble
     above = image.crop((0, 0, SCREEN[0], boot.progress_top(SCREEN[1])))

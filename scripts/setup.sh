@@ -14,6 +14,7 @@ packages=(
   build-essential uuid-dev nasm acpica-tools python3 python-is-python3 dpkg-dev
   cmake libgtest-dev libbenchmark-dev
   qemu-system-x86 mtools dosfstools cpio
+  gcc-aarch64-linux-gnu g++-aarch64-linux-gnu qemu-system-arm
   python3-pil fonts-dejavu-core imagemagick netpbm
   libpixman-1-dev libstb-dev libpng-dev libgdk-pixbuf-2.0-dev pkg-config
   valgrind clang lld libclang-rt-14-dev llvm-14

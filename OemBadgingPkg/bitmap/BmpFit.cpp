@@ -30,7 +30,7 @@ FitKernelIndex (
   UINT64  RatioTenths;
 
   Ratio       = SourceWidth / DestinationWidth;
-  RatioTenths = static_cast<UINT64>(SourceWidth) * 10 / DestinationWidth;
+  RatioTenths = DivU64x64Remainder (static_cast<UINT64>(SourceWidth) * 10, DestinationWidth, nullptr);
   if (Ratio >= 2) {
     return KERNEL_BOX;
   }

@@ -95,11 +95,14 @@ StartPositions (
   )
 {
   UINT64  Thousandths;
+  UINT32  Fraction;
 
-  Thousandths         = Source * FIT_SCALE / Target;
-  Step->Whole         = Thousandths / FIT_SCALE;
-  Step->Fraction      = Thousandths % FIT_SCALE;
-  Step->Remainder     = Source * FIT_SCALE % Target;
+  //
+  // Through BaseLib: 32-bit targets have no 64-bit division of their own.
+  //
+  Thousandths         = DivU64x64Remainder (Source * FIT_SCALE, Target, &Step->Remainder);
+  Step->Whole         = DivU64x32Remainder (Thousandths, FIT_SCALE, &Fraction);
+  Step->Fraction      = Fraction;
   Step->Divisor       = Target;
   Position->Whole     = 0;
   Position->Fraction  = 0;

@@ -49,7 +49,7 @@ ClassRatio (
   UINT32  AspectClass
   )
 {
-  return mAspectRatios[AspectClass].Width * 10000 / mAspectRatios[AspectClass].Height;
+  return DivU64x64Remainder (mAspectRatios[AspectClass].Width * 10000, mAspectRatios[AspectClass].Height, nullptr);
 }
 }
 
@@ -94,7 +94,7 @@ FindAspectClass (
   BestClass    = ASPECT_CLASS_NONE;
   BestDistance = NO_CLASS_DISTANCE;
   for (Class = 0; Class < ARRAY_SIZE (mAspectRatios); Class++) {
-    Expected = mAspectRatios[Class].Height * Width / mAspectRatios[Class].Width;
+    Expected = DivU64x64Remainder (mAspectRatios[Class].Height * Width, mAspectRatios[Class].Width, nullptr);
     if (Expected == Height) {
       return Class;
     }
@@ -136,7 +136,7 @@ SelectLogoEntry (
   if (ScreenClass != ASPECT_CLASS_NONE) {
     ScreenRatio = ClassRatio (ScreenClass);
   } else if (Height != 0) {
-    ScreenRatio = static_cast<UINT64>(Width) * 10000 / Height;
+    ScreenRatio = DivU64x64Remainder (static_cast<UINT64>(Width) * 10000, Height, nullptr);
   } else {
     ScreenRatio = MAX_UINT64;
   }

@@ -15,6 +15,7 @@ extern "C" {
 #include <Pi/PiFirmwareVolume.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/GraphicsOutput.h>
+#include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/DxeServicesTableLib.h>
@@ -231,8 +232,9 @@ EffectiveScreenSize (
   );
 
 /**
-  Measure the screen through the first graphics output instance, reading
-  its current mode once.
+  Measure the screen the boot manager draws on, reading its current mode
+  once: through the console's graphics output (gST->ConsoleOutHandle), or
+  the first instance where the console has none.
 
   @param[out] Screen  The current mode and its effective size; all 0 without
                       graphics output.

@@ -69,8 +69,24 @@ MeasureScreen (
   EFI_GRAPHICS_OUTPUT_PROTOCOL  *Gop;
 
   ZeroMem (Screen, sizeof (*Screen));
+
+  //
+  // The boot manager draws the logo on, and centres it by, the console's
+  // graphics output: with several displays ConSplitterDxe's, in the mode
+  // they share, while the first display's own may be in another. Only a
+  // console without one (or none yet) leaves the first display's.
+  //
   Gop    = nullptr;
-  Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  Status = EFI_NOT_FOUND;
+  if (gST->ConsoleOutHandle != nullptr) {
+    Status = gBS->HandleProtocol (gST->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop));
+  }
+
+  if (EFI_ERROR (Status) || (Gop == nullptr)) {
+    Gop    = nullptr;
+    Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  }
+
   if (EFI_ERROR (Status) || (Gop == nullptr)) {
     return;
   }

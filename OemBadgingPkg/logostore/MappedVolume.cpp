@@ -120,5 +120,5 @@ IsAlignedForVolume (
     Alignment = 8;
   }
 
-  return (reinterpret_cast<UINTN>(Image) % Alignment) == 0;
+  return (reinterpret_cast<UINTN>(Image) & (Alignment - 1)) == 0;
 }

@@ -43,6 +43,45 @@ constexpr size_t  POOL_SKEW = 8;
 constexpr UINTN  POOL_LIMIT = 1ULL << 30;
 
 //
+// What a text-only console's handle carries; only the fake names it.
+//
+EFI_GUID  mTextOutProtocolGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
+
+//
+// A graphics output whose one mode is set by its owner; Blt and the other
+// services are absent, as the driver calls none of them.
+//
+void
+ResetGop (
+  EFI_GRAPHICS_OUTPUT_PROTOCOL          &Gop,
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE     &Mode,
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  &Info
+  )
+{
+  Gop              = EFI_GRAPHICS_OUTPUT_PROTOCOL { };
+  Mode             = EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE { };
+  Info             = EFI_GRAPHICS_OUTPUT_MODE_INFORMATION { };
+  Info.PixelFormat = PixelBltOnly;
+  Mode.MaxMode     = 1;
+  Mode.Mode        = 0;
+  Mode.Info        = &Info;
+  Mode.SizeOfInfo  = sizeof (Info);
+  Gop.Mode         = &Mode;
+}
+
+void
+SetGopMode (
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION  &Info,
+  UINT32                                Width,
+  UINT32                                Height
+  )
+{
+  Info.HorizontalResolution = Width;
+  Info.VerticalResolution   = Height;
+  Info.PixelsPerScanLine    = Width;
+}
+
+//
 // Who holds a pool buffer: the caller (what it allocated, and what a service
 // allocated for it), or the firmware (its own caches and bookkeeping, and
 // buffers a caller handed over to back a volume).
@@ -152,6 +191,15 @@ struct FakeFirmware::STATE {
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE       GopMode;
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION    GopInfo;
   bool                                    GopInstalled = false;
+
+  //
+  // The console's handle (gST->ConsoleOutHandle), as ConSplitterDxe makes
+  // it: its own graphics output, or only text output.
+  //
+  EFI_GRAPHICS_OUTPUT_PROTOCOL            ConsoleGop;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE       ConsoleGopMode;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION    ConsoleGopInfo;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL         ConsoleTextOut;
 
   std::vector<std::unique_ptr<FAKE_VOLUME> > Volumes;
   std::vector<std::vector<uint8_t> >        FlashRegions;   ///< flash no volume exposes
@@ -1214,15 +1262,9 @@ FakeFirmware::FakeFirmware (
   State.SystemTable.NumberOfTableEntries = 1;
   State.SystemTable.ConfigurationTable   = State.ConfigurationTable;
 
-  State.Gop                      = EFI_GRAPHICS_OUTPUT_PROTOCOL { };
-  State.GopMode                  = EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE { };
-  State.GopInfo                  = EFI_GRAPHICS_OUTPUT_MODE_INFORMATION { };
-  State.GopInfo.PixelFormat      = PixelBltOnly;
-  State.GopMode.MaxMode          = 1;
-  State.GopMode.Mode             = 0;
-  State.GopMode.Info             = &State.GopInfo;
-  State.GopMode.SizeOfInfo       = sizeof (State.GopInfo);
-  State.Gop.Mode                 = &State.GopMode;
+  ResetGop (State.Gop, State.GopMode, State.GopInfo);
+  ResetGop (State.ConsoleGop, State.ConsoleGopMode, State.ConsoleGopInfo);
+  State.ConsoleTextOut = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL { };
 
   State.ImageHandle = State.NewHandle (true);
 
@@ -1462,14 +1504,37 @@ FakeFirmware::SetScreen (
 {
   EFI_HANDLE  Handle;
 
-  mState->GopInfo.HorizontalResolution = Width;
-  mState->GopInfo.VerticalResolution   = Height;
-  mState->GopInfo.PixelsPerScanLine    = Width;
+  SetGopMode (mState->GopInfo, Width, Height);
   if (!mState->GopInstalled) {
     Handle = nullptr;
     mState->Install (&Handle, gEfiGraphicsOutputProtocolGuid, &mState->Gop);
     mState->GopInstalled = true;
   }
+}
+
+void
+FakeFirmware::SetConsoleScreen (
+  UINT32  Width,
+  UINT32  Height
+  )
+{
+  EFI_HANDLE  Handle;
+
+  SetGopMode (mState->ConsoleGopInfo, Width, Height);
+  Handle = nullptr;
+  mState->Install (&Handle, gEfiGraphicsOutputProtocolGuid, &mState->ConsoleGop);
+  mState->SystemTable.ConsoleOutHandle = Handle;
+}
+
+void
+FakeFirmware::SetTextConsole (
+  )
+{
+  EFI_HANDLE  Handle;
+
+  Handle = nullptr;
+  mState->Install (&Handle, mTextOutProtocolGuid, &mState->ConsoleTextOut);
+  mState->SystemTable.ConsoleOutHandle = Handle;
 }
 
 void

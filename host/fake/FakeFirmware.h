@@ -172,6 +172,16 @@ public:
   void RemoveScreen ();
 
   //
+  // The console: until one of these, gST->ConsoleOutHandle is null. Either
+  // makes it a new handle, installed after the display's, as ConSplitterDxe
+  // does: SetConsoleScreen with a graphics output of its own in the given
+  // mode (with several displays, the mode they share), SetTextConsole with
+  // text output alone.
+  //
+  void SetConsoleScreen (UINT32 Width, UINT32 Height);
+  void SetTextConsole ();
+
+  //
   // Firmware volumes. AddFirmwareVolume copies an FV image into flash and
   // exposes it as the DXE core exposes the platform's volumes: a block
   // device (FVB) and a device path (a firmware-volume node with the volume's

@@ -142,6 +142,42 @@ TEST (PlatformLogoTest, TheBltHoldsTheBadgingBmpsPixelsCentred) {
   }
 }
 
+TEST (PlatformLogoTest, FittedForTheConsolesScreenWhereTheConsoleHasOne) {
+  //
+  // With two displays the console's graphics output (ConSplitterDxe's) is in
+  // the mode they share, which BootLogoLib draws and centres by, while the
+  // first display's own graphics output may be in another.
+  //
+  enum CONSOLE { NO_CONSOLE, TEXT_CONSOLE, CONSOLE_SCREEN };
+  struct {
+    const char    *Name;
+    CONSOLE       Console;
+    UINT32        Width, Height;
+  } const  Cases[] = {
+    { "the console's 800x600, not the first display's 1920x1080", CONSOLE_SCREEN, 320, 240 },
+    { "a text-only console: the first display's",                 TEXT_CONSOLE,   768, 432 },
+    { "no console yet: the first display's",                      NO_CONSOLE,     768, 432 },
+  };
+
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    FakeFirmware  Firmware;
+
+    Boot (Firmware, bmp::Picture24 (64, 36), 1920, 1080);
+    if (Case.Console == CONSOLE_SCREEN) {
+      Firmware.SetConsoleScreen (800, 600);
+    } else if (Case.Console == TEXT_CONSOLE) {
+      Firmware.SetTextConsole ();
+    }
+
+    const PLATFORM_LOGO_CALL  Call = CallPlatformLogo (0);
+    ASSERT_EQ (Call.Status, EFI_SUCCESS);
+    EXPECT_EQ (Call.Image.Width, Case.Width);
+    EXPECT_EQ (Call.Image.Height, Case.Height);
+    Firmware.FreeCallerBuffer (Call.Image.Bitmap);
+  }
+}
+
 struct WINDOWS_CASE {
   UINT32    ScreenWidth, ScreenHeight;
   INTN      OffsetY;     ///< 382 x H / 1000 - h / 2, h the logo's height

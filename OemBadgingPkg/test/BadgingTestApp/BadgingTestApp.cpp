@@ -6,13 +6,14 @@
   installed from flash, and then, for every scenario, sets the graphics mode
   and the "BrandNum" variable, enumerates the images as a boot manager does,
   checks what GetImage hands back and draws it centred. Every result goes to
-  QEMU's debug console (port 0x402) as one line the host runner parses:
+  the report channel (ReportChannel*.cpp: QEMU's debug console on x86, the
+  serial port on ARM) as one line the host runner parses:
 
-    BEGIN scenarios=<n> calls=<c> tsc_per_us=<t>
-    COST <i> call=<k> status=<hex> size=<ImageSize> crc32=<hex> tsc=<ticks>
+    BEGIN scenarios=<n> calls=<c> counter_hz=<f>
+    COST <i> call=<k> status=<hex> size=<ImageSize> crc32=<hex> ns=<ns>
         left=<bytes> fv2=<handles> fv2_added=<n> read=<bytes> reads=<n>
-        read_tsc=<ticks> processed=<n> processed_bytes=<bytes>
-        processed_tsc=<ticks> memory_tsc=<ticks> variable_tsc=<ticks>
+        read_ns=<ns> processed=<n> processed_bytes=<bytes>
+        processed_ns=<ns> memory_ns=<ns> variable_ns=<ns>
         map=<ok|overflow>
     SCENARIO <i> mode=<W>x<H> brand=<none|N> storage=<none|nv|rt> result=<pass|fail>
         fitted=<w>x<h> bits=<b> size=<ImageSize> crc32=<hex> time_us=<t> [error=<why>]
@@ -23,11 +24,12 @@
 
   Before the checked enumeration, each scenario makes <c> measured calls,
   each one GetImage as a boot manager makes it (instance 0, then the call
-  that ends the enumeration, the image freed): the TSC ticks of the first
-  GetImage (under QEMU's -icount shift=0 one tick per instruction), and
-  from the cost probe (CostProbe.cpp) the memory the enumeration left
-  behind and the FV2 handles it added, and within that GetImage the bytes
-  it read and the ticks spent in the DXE core's reads, in
+  that ends the enumeration, the image freed): the time of the first
+  GetImage in nanoseconds of TimerLib's performance counter (under QEMU's
+  -icount shift=0 one nanosecond per instruction, to the counter's
+  resolution), and from the cost probe (CostProbe.cpp) the memory the
+  enumeration left behind and the FV2 handles it added, and within that
+  GetImage the bytes it read and the time spent in the DXE core's reads, in
   ProcessFirmwareVolume, in the memory services and in GetVariable. Every
   measured call must deliver what the first one did.
 
@@ -37,7 +39,6 @@
 #include "BadgingTestApp.h"
 
 namespace {
-constexpr UINT16  DEBUG_CONSOLE_PORT   = 0x402;
 constexpr CHAR16  mBrandVariableName[] = { 'B', 'r', 'a', 'n', 'd', 'N', 'u', 'm', 0 };
 
 //
@@ -81,7 +82,7 @@ typedef struct {
   EFI_BADGING_DISPLAY_ATTRIBUTE    Attribute;
   UINTN                            CoordinateX;
   UINTN                            CoordinateY;
-  UINT64                           Ticks;          ///< of the call that delivers the image
+  UINT64                           Ticks;          ///< counter ticks of the call that delivers the image
   COST_COUNTERS                    CallStart;      ///< the probe's counters around that call
   COST_COUNTERS                    CallEnd;
   COST_SNAPSHOT                    Before;         ///< around the whole enumeration and the free
@@ -89,12 +90,14 @@ typedef struct {
 } MEASURED_CALL;
 
 //
-// TSC ticks per microsecond, measured against the platform timer at start.
+// The performance counter's first and last values, whichever way it counts.
 //
-UINT64  mTscPerMicrosecond;
+UINT64  mCounterFirst;
+UINT64  mCounterLast;
 
 /**
-  Write one formatted line to the debug console.
+  Write one formatted line to the report channel. Every UINTN argument is
+  passed as UINT64, which is what %lu and %lx take on every architecture.
 **/
 VOID
 EFIAPI
@@ -106,15 +109,12 @@ Report (
   VA_LIST  Marker;
   CHAR8    Line[REPORT_LINE_SIZE];
   UINTN    Length;
-  UINTN    Index;
 
   VA_START (Marker, Format);
   Length = AsciiVSPrint (Line, sizeof (Line) - 1, Format, Marker);
   VA_END (Marker);
   Line[Length] = '\n';
-  for (Index = 0; Index <= Length; Index++) {
-    IoWrite8 (DEBUG_CONSOLE_PORT, static_cast<UINT8>(Line[Index]));
-  }
+  WriteReportLine (Line, Length + 1);
 }
 
 /**
@@ -138,21 +138,6 @@ Fail (
   VA_START (Marker, Format);
   AsciiVSPrint (Result->Error, sizeof (Result->Error), Format, Marker);
   VA_END (Marker);
-}
-
-VOID
-CalibrateTsc (
-  VOID
-  )
-{
-  UINT64  Start;
-
-  Start = AsmReadTsc ();
-  MicroSecondDelay (20000);
-  mTscPerMicrosecond = DivU64x32 (AsmReadTsc () - Start, 20000);
-  if (mTscPerMicrosecond == 0) {
-    mTscPerMicrosecond = 1;
-  }
 }
 
 EFI_STATUS
@@ -239,7 +224,7 @@ CheckImage (
   UINTN             Stride;
 
   if ((ImageData == nullptr) || (ImageSize < sizeof (BMP_IMAGE_HEADER))) {
-    Fail (Result, "no-bmp size=%lu", ImageSize);
+    Fail (Result, "no-bmp size=%lu", static_cast<UINT64>(ImageSize));
     return;
   }
 
@@ -252,7 +237,7 @@ CheckImage (
   }
 
   if ((Bmp->PixelWidth != 4 * ScreenWidth / 10) || (Bmp->PixelHeight != 4 * ScreenHeight / 10)) {
-    Fail (Result, "fitted-size want=%lux%lu", 4 * ScreenWidth / 10, 4 * ScreenHeight / 10);
+    Fail (Result, "fitted-size want=%lux%lu", static_cast<UINT64>(4 * ScreenWidth / 10), static_cast<UINT64>(4 * ScreenHeight / 10));
   }
 
   if (Bmp->BitPerPixel != 24) {
@@ -270,7 +255,7 @@ CheckImage (
   // The buffer is the BMP itself, or a page when the BMP is smaller.
   //
   if ((Bmp->Size > ImageSize) || ((ImageSize != Bmp->Size) && (ImageSize != 4096))) {
-    Fail (Result, "image-size=%lu bfSize=%u", ImageSize, Bmp->Size);
+    Fail (Result, "image-size=%lu bfSize=%u", static_cast<UINT64>(ImageSize), Bmp->Size);
   }
 }
 
@@ -371,7 +356,7 @@ WaitForHost (
     Status = gBS->SetTimer (Timer, TimerPeriodic, CLOCK_POLL_100NS);
   }
 
-  Report ("READY %lu", Index);
+  Report ("READY %lu", static_cast<UINT64>(Index));
   if (EFI_ERROR (Status)) {
     gBS->Stall (1000000);
     goto Done;
@@ -399,7 +384,7 @@ WaitForHost (
     }
 
     if (EFI_ERROR (Status) || (Seconds >= SCREENSHOT_TIMEOUT_SECONDS)) {
-      Report ("TIMEOUT %lu", Index);
+      Report ("TIMEOUT %lu", static_cast<UINT64>(Index));
       break;
     }
   }
@@ -435,7 +420,7 @@ MeasureCall (
   Instance  = 0;
   ImageData = nullptr;
   ReadCostCounters (&Call->CallStart);
-  Start        = AsmReadTsc ();
+  Start        = GetPerformanceCounter ();
   Call->Status = Badging->GetImage (
                             Badging,
                             &Instance,
@@ -446,7 +431,7 @@ MeasureCall (
                             &Call->CoordinateX,
                             &Call->CoordinateY
                             );
-  Call->Ticks = AsmReadTsc () - Start;
+  Call->Ticks = CounterTicksSince (Start);
   ReadCostCounters (&Call->CallEnd);
   if (!EFI_ERROR (Call->Status) && (ImageData != nullptr)) {
     gBS->CalculateCrc32 (ImageData, Call->ImageSize, &Call->Crc32);
@@ -489,28 +474,28 @@ MeasureScenario (
   for (Number = 1; Number <= MEASURED_CALLS; Number++) {
     MeasureCall (Badging, &Call);
     Report (
-      "COST %lu call=%lu status=%lx size=%lu crc32=%08x tsc=%lu left=%ld fv2=%lu fv2_added=%ld read=%lu reads=%lu read_tsc=%lu processed=%lu processed_bytes=%lu processed_tsc=%lu memory_tsc=%lu variable_tsc=%lu map=%a",
-      Index,
-      Number,
-      Call.Status,
-      Call.ImageSize,
+      "COST %lu call=%lu status=%lx size=%lu crc32=%08x ns=%lu left=%ld fv2=%lu fv2_added=%ld read=%lu reads=%lu read_ns=%lu processed=%lu processed_bytes=%lu processed_ns=%lu memory_ns=%lu variable_ns=%lu map=%a",
+      static_cast<UINT64>(Index),
+      static_cast<UINT64>(Number),
+      static_cast<UINT64>(Call.Status),
+      static_cast<UINT64>(Call.ImageSize),
       Call.Crc32,
-      Call.Ticks,
+      GetTimeInNanoSecond (Call.Ticks),
       static_cast<INT64>(Call.Before.FreePages - Call.After.FreePages) * EFI_PAGE_SIZE,
-      Call.After.Fv2Handles,
-      static_cast<INT64>(Call.After.Fv2Handles - Call.Before.Fv2Handles),
+      static_cast<UINT64>(Call.After.Fv2Handles),
+      static_cast<INT64>(Call.After.Fv2Handles) - static_cast<INT64>(Call.Before.Fv2Handles),
       Call.CallEnd.BytesRead - Call.CallStart.BytesRead,
       Call.CallEnd.Reads - Call.CallStart.Reads,
-      Call.CallEnd.ReadTicks - Call.CallStart.ReadTicks,
+      GetTimeInNanoSecond (Call.CallEnd.ReadTicks - Call.CallStart.ReadTicks),
       Call.CallEnd.VolumesProcessed - Call.CallStart.VolumesProcessed,
       Call.CallEnd.BytesProcessed - Call.CallStart.BytesProcessed,
-      Call.CallEnd.ProcessTicks - Call.CallStart.ProcessTicks,
-      Call.CallEnd.MemoryTicks - Call.CallStart.MemoryTicks,
-      Call.CallEnd.VariableTicks - Call.CallStart.VariableTicks,
+      GetTimeInNanoSecond (Call.CallEnd.ProcessTicks - Call.CallStart.ProcessTicks),
+      GetTimeInNanoSecond (Call.CallEnd.MemoryTicks - Call.CallStart.MemoryTicks),
+      GetTimeInNanoSecond (Call.CallEnd.VariableTicks - Call.CallStart.VariableTicks),
       (Call.Before.MapValid && Call.After.MapValid) ? "ok" : "overflow"
       );
     if (Call.EndStatus != EFI_NOT_FOUND) {
-      Fail (Result, "call %lu: enumeration not ended (%r)", Number, Call.EndStatus);
+      Fail (Result, "call %lu: enumeration not ended (%r)", static_cast<UINT64>(Number), Call.EndStatus);
     }
 
     if (Number == 1) {
@@ -522,12 +507,12 @@ MeasureScenario (
       Fail (
         Result,
         "call %lu differs from call 1: %r size=%lu crc32=%08x at %lu,%lu",
-        Number,
+        static_cast<UINT64>(Number),
         Call.Status,
-        Call.ImageSize,
+        static_cast<UINT64>(Call.ImageSize),
         Call.Crc32,
-        Call.CoordinateX,
-        Call.CoordinateY
+        static_cast<UINT64>(Call.CoordinateX),
+        static_cast<UINT64>(Call.CoordinateY)
         );
     }
   }
@@ -603,7 +588,7 @@ RunScenario (
     Attribute   = EfiBadgingDisplayAttributeCustomized;
     CoordinateX = MAX_UINTN;
     CoordinateY = MAX_UINTN;
-    Start       = AsmReadTsc ();
+    Start       = GetPerformanceCounter ();
     Status      = Badging->GetImage (
                              Badging,
                              &Instance,
@@ -614,7 +599,7 @@ RunScenario (
                              &CoordinateX,
                              &CoordinateY
                              );
-    Ticks = AsmReadTsc () - Start;
+    Ticks = CounterTicksSince (Start);
     if (Status == EFI_NOT_FOUND) {
       break;
     }
@@ -636,7 +621,7 @@ RunScenario (
 
     Logo                         = ImageData;
     Result->ImageSize            = ImageSize;
-    Result->GetImageMicroseconds = DivU64x64Remainder (Ticks, mTscPerMicrosecond, nullptr);
+    Result->GetImageMicroseconds = DivU64x32 (GetTimeInNanoSecond (Ticks), 1000);
     if (Instance != CATALOGUE_SIZE) {
       Fail (Result, "instance=%u", Instance);
     }
@@ -646,7 +631,7 @@ RunScenario (
     }
 
     if ((CoordinateX != 0) || (CoordinateY != 0)) {
-      Fail (Result, "coordinates=%lu,%lu", CoordinateX, CoordinateY);
+      Fail (Result, "coordinates=%lu,%lu", static_cast<UINT64>(CoordinateX), static_cast<UINT64>(CoordinateY));
     }
 
     CheckImage (ImageData, ImageSize, ScreenWidth, ScreenHeight, Result);
@@ -663,7 +648,7 @@ RunScenario (
   Result->Crc32 = 0;
   gBS->CalculateCrc32 (Logo, Result->ImageSize, &Result->Crc32);
   if ((First.Status != EFI_SUCCESS) || (First.ImageSize != Result->ImageSize) || (First.Crc32 != Result->Crc32)) {
-    Fail (Result, "measured calls delivered %r size=%lu crc32=%08x", First.Status, First.ImageSize, First.Crc32);
+    Fail (Result, "measured calls delivered %r size=%lu crc32=%08x", First.Status, static_cast<UINT64>(First.ImageSize), First.Crc32);
   }
 
   if (Result->BitCount == 24) {
@@ -693,22 +678,45 @@ ReportScenario (
 
   Report (
     "SCENARIO %lu mode=%ux%u brand=%a storage=%a result=%a fitted=%lux%lu bits=%lu size=%lu crc32=%08x time_us=%lu%a%a",
-    Index,
+    static_cast<UINT64>(Index),
     Scenario->Width,
     Scenario->Height,
     Brand,
     (Scenario->Storage == BrandAbsent) ? "none" : ((Scenario->Storage == BrandNonVolatile) ? "nv" : "rt"),
     Result->Passed ? "pass" : "fail",
-    Result->FittedWidth,
-    Result->FittedHeight,
-    Result->BitCount,
-    Result->ImageSize,
+    static_cast<UINT64>(Result->FittedWidth),
+    static_cast<UINT64>(Result->FittedHeight),
+    static_cast<UINT64>(Result->BitCount),
+    static_cast<UINT64>(Result->ImageSize),
     Result->Crc32,
     Result->GetImageMicroseconds,
     Result->Passed ? "" : " error=",
     Result->Passed ? "" : Result->Error
     );
 }
+}
+
+VOID
+StartCounter (
+  VOID
+  )
+{
+  GetPerformanceCounterProperties (&mCounterFirst, &mCounterLast);
+}
+
+UINT64
+CounterTicksSince (
+  IN UINT64  Start
+  )
+{
+  UINT64  Now;
+
+  Now = GetPerformanceCounter ();
+  if (mCounterLast >= mCounterFirst) {
+    return (Now >= Start) ? Now - Start : (mCounterLast - Start) + (Now - mCounterFirst) + 1;
+  }
+
+  return (Now <= Start) ? Start - Now : (Start - mCounterLast) + (mCounterFirst - Now) + 1;
 }
 
 EFI_STATUS
@@ -730,7 +738,7 @@ BadgingTestAppMain (
   // TCG run must not be reset halfway through.
   //
   gBS->SetWatchdogTimer (0, 0, 0, nullptr);
-  CalibrateTsc ();
+  StartCounter ();
 
   Status = gBS->LocateProtocol (&gEfiOemBadgingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Badging));
   if (EFI_ERROR (Status)) {
@@ -738,7 +746,20 @@ BadgingTestAppMain (
     goto Done;
   }
 
-  Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  //
+  // The console's graphics output, as a boot manager draws on it (with one
+  // display ConSplitterDxe's, which passes modes and drawing on to it); the
+  // driver measures the same one.
+  //
+  Status = EFI_NOT_FOUND;
+  if (gST->ConsoleOutHandle != nullptr) {
+    Status = gBS->HandleProtocol (gST->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop));
+  }
+
+  if (EFI_ERROR (Status)) {
+    Status = gBS->LocateProtocol (&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  }
+
   if (EFI_ERROR (Status)) {
     Report ("FATAL no graphics output (%r)", Status);
     goto Done;
@@ -750,7 +771,12 @@ BadgingTestAppMain (
     goto Done;
   }
 
-  Report ("BEGIN scenarios=%lu calls=%lu tsc_per_us=%lu", mScenarioCount, MEASURED_CALLS, mTscPerMicrosecond);
+  Report (
+    "BEGIN scenarios=%lu calls=%lu counter_hz=%lu",
+    static_cast<UINT64>(mScenarioCount),
+    static_cast<UINT64>(MEASURED_CALLS),
+    GetPerformanceCounterProperties (nullptr, nullptr)
+    );
   Passed = 0;
   for (Index = 0; Index < mScenarioCount; Index++) {
     RunScenario (Index + 1, Gop, Badging, &mScenarios[Index], &Result);
@@ -762,7 +788,7 @@ BadgingTestAppMain (
     WaitForHost (Index + 1);
   }
 
-  Report ("END pass=%lu fail=%lu", Passed, mScenarioCount - Passed);
+  Report ("END pass=%lu fail=%lu", static_cast<UINT64>(Passed), static_cast<UINT64>(mScenarioCount - Passed));
 
 Done:
   gRT->ResetSystem (EfiResetShutdown, EFI_SUCCESS, 0, nullptr);

@@ -22,6 +22,7 @@ extern "C" {
 #include <Library/IoLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
+#include <Library/SerialPortLib.h>
 #include <Library/TimerLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -46,6 +47,40 @@ typedef struct {
 extern CONST SCENARIO  mScenarios[];
 extern CONST UINTN     mScenarioCount;
 
+/**
+  Write one line of the report, its newline included, where the host reads
+  it: QEMU's debug console on x86, the serial port on ARM.
+
+  @param[in] Line    The characters.
+  @param[in] Length  Their number.
+**/
+VOID
+WriteReportLine (
+  IN CONST CHAR8  *Line,
+  IN UINTN        Length
+  );
+
+/**
+  Learn the performance counter's range, before any reading of it.
+**/
+VOID
+StartCounter (
+  VOID
+  );
+
+/**
+  The performance-counter ticks since an earlier GetPerformanceCounter (),
+  across one wrap of the counter (OVMF's ACPI timer has 24 bits).
+
+  @param[in] Start  The earlier reading.
+
+  @return  The ticks elapsed.
+**/
+UINT64
+CounterTicksSince (
+  IN UINT64  Start
+  );
+
 ///
 /// The cost probe's counters since it started; what a stretch of code cost
 /// is the difference of two readings.
@@ -53,10 +88,10 @@ extern CONST UINTN     mScenarioCount;
 typedef struct {
   UINT64    BytesRead;           ///< copied out by FV2 ReadFile and ReadSection
   UINT64    Reads;               ///< FV2 ReadFile and ReadSection calls
-  UINT64    ReadTicks;           ///< TSC ticks spent inside them
+  UINT64    ReadTicks;           ///< performance-counter ticks spent inside them
   UINT64    VolumesProcessed;    ///< ProcessFirmwareVolume calls
   UINT64    BytesProcessed;      ///< the sizes they were given
-  UINT64    ProcessTicks;        ///< TSC ticks spent inside them
+  UINT64    ProcessTicks;        ///< performance-counter ticks spent inside them
   UINT64    MemoryTicks;         ///< inside AllocatePool, FreePool, AllocatePages, FreePages
   UINT64    VariableTicks;       ///< inside GetVariable
 } COST_COUNTERS;

@@ -15,8 +15,8 @@
   - Reads: every FV2 instance's ReadFile and ReadSection are replaced by
     counting wrappers (a new instance as soon as it is installed, from a
     protocol notification), which add up the bytes the DXE core copies out
-    to its callers and the TSC ticks spent inside the DXE core's reads;
-    copies the DXE core makes for itself (its cache of a file,
+    to its callers and the performance-counter ticks spent inside the DXE
+    core's reads; copies the DXE core makes for itself (its cache of a file,
     decompression) are not counted as bytes read. ProcessFirmwareVolume in
     the DXE services table is wrapped the same way, counting the volumes
     handed to the DXE core and the ticks spent exposing them.
@@ -70,7 +70,7 @@ EnterService (
   VOID
   )
 {
-  return (mServiceDepth++ == 0) ? AsmReadTsc () : 0;
+  return (mServiceDepth++ == 0) ? GetPerformanceCounter () : 0;
 }
 
 VOID
@@ -80,7 +80,7 @@ LeaveService (
   )
 {
   if (--mServiceDepth == 0) {
-    *Ticks += AsmReadTsc () - Start;
+    *Ticks += CounterTicksSince (Start);
   }
 }
 

@@ -34,6 +34,8 @@ CONST SCENARIO  mScenarios[] = {
   { 1920, 1200, BrandAbsent,      0 },  // variable deleted again: brand 1
   { 1920, 1080, BrandNonVolatile, 0 },  // no such brand: entry 0, stretched
   { 1600, 1200, BrandVolatile,    5 },  // no such brand: entry 0, enlarged
+  { 3840, 2160, BrandNonVolatile, 2 },  // 4K: 8-bit, enlarged to 1536x864
+  { 2560, 1600, BrandVolatile,    3 },  // 8-bit, shrink 1.02 to 1024x640
 };
 
 CONST UINTN  mScenarioCount = ARRAY_SIZE (mScenarios);
