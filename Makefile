@@ -16,7 +16,7 @@ override OEM_BADGING_LOGO_DIR := $(abspath $(OEM_BADGING_LOGO_DIR))
 export OEM_BADGING_LOGO_DIR
 endif
 
-.PHONY: all setup driver driver-builds host host-asan test host-test firmware firmware-test firmware-cost boot-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
+.PHONY: all setup driver driver-builds host host-asan test host-test host-test-aarch64 firmware firmware-test firmware-cost boot-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
         firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-test-ia32 firmware-test-aarch64 firmware-windows linux-guest-arm64 linux-guest boot-demo boot-test linux-test \
         firmware-debug hostile-boot-test integrator-test
 all: driver host
@@ -45,8 +45,17 @@ host: setup $(BUILD)/host/CMakeCache.txt
 host-asan: setup $(BUILD)/host-asan/CMakeCache.txt
 	@cmake --build $(BUILD)/host-asan -j $(JOBS) -- --no-print-directory -s
 
-host-test: host-asan
+host-test: host-asan host-test-aarch64
 	@cd $(BUILD)/host-asan && ctest --output-on-failure -j $(JOBS)
+
+# The fit's tests cross-built for AArch64 (host/aarch64.cmake), on the NEON
+# kernels and on the scalar ones, under user-mode QEMU and the sanitizers.
+$(BUILD)/host-aarch64/CMakeCache.txt: | setup
+	@$(CMAKE_GEN) -B $(BUILD)/host-aarch64 -DSANITIZE=ON -DCMAKE_TOOLCHAIN_FILE=$(TOP)/host/aarch64.cmake >/dev/null
+
+host-test-aarch64: setup $(BUILD)/host-aarch64/CMakeCache.txt
+	@cmake --build $(BUILD)/host-aarch64 -j $(JOBS) -- --no-print-directory -s
+	@cd $(BUILD)/host-aarch64 && ctest --output-on-failure -j $(JOBS)
 
 test: driver-builds host-test firmware-test firmware-test-ia32 firmware-test-aarch64 boot-test hostile-boot-test integrator-test linux-test fuzz-ci
 

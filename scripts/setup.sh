@@ -18,7 +18,7 @@ packages=(
   python3-pil fonts-dejavu-core imagemagick netpbm
   libpixman-1-dev libstb-dev libpng-dev libgdk-pixbuf-2.0-dev pkg-config
   valgrind clang lld libclang-rt-14-dev llvm-14
-  gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
+  gcc-aarch64-linux-gnu g++-aarch64-linux-gnu qemu-user
 )
 
 missing=()

@@ -1,9 +1,9 @@
 /** @file
   The interface of the row engine's kernel sets: everything the engine calls
   for the interior of a row and for whole target rows, declared once here.
-  Each set (BmpFitSse2.h, BmpFitScalar.h) defines every name below; a set
-  that leaves one out, or defines it with another signature, fails the
-  build. The set is chosen here, by what the compiler targets, and is
+  Each set (BmpFitSse2.h, BmpFitNeon.h, BmpFitScalar.h) defines every name
+  below; a set that leaves one out, or defines it with another signature,
+  fails the build. The set is chosen here, by what the compiler targets, and is
   included into the engine's own translation unit, so that its kernels
   inline into the engine's loops in builds without LTO (the host's). A
   further set is one more header defining these names, and one more branch
@@ -147,6 +147,8 @@ CopyRow (
 
 #if defined (__SSE2__)
 #include "BmpFitSse2.h"
+#elif defined (__aarch64__) && defined (__ARM_NEON)
+#include "BmpFitNeon.h"
 #else
 #include "BmpFitScalar.h"
 #endif

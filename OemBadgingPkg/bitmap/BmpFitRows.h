@@ -79,6 +79,38 @@ BlendPacked (
 {
   return static_cast<UINT8>(FitQuotient1000 (First * (Weights & 0xFFFF) + Second * (Weights >> 16)));
 }
+
+//
+// A row of Bytes bytes in SIMD blocks of Block bytes, for the sets' whole-row
+// kernels: a row shorter than a block goes byte by byte; otherwise the last
+// block overlaps the one before it rather than run past the row.
+//
+template <UINTN Block, typename BLOCK_STEP, typename BYTE_STEP>
+FIT_INLINE VOID
+ForRowBlocks (
+  UINTN       Bytes,
+  BLOCK_STEP  DoBlock,
+  BYTE_STEP   DoByte
+  )
+{
+  UINTN  Index;
+
+  if (Bytes < Block) {
+    for (Index = 0; Index < Bytes; Index++) {
+      DoByte (Index);
+    }
+
+    return;
+  }
+
+  for (Index = 0; Index + Block <= Bytes; Index += Block) {
+    DoBlock (Index);
+  }
+
+  if (Index < Bytes) {
+    DoBlock (Bytes - Block);
+  }
+}
 }
 
 #endif

@@ -468,8 +468,7 @@ BlendBlock (
 }
 
 //
-// A target row from two blended rows; the last block overlaps the one before
-// it rather than run past the row.
+// A target row from two blended rows, 16 bytes at a time.
 //
 VOID
 BlendRows (
@@ -480,32 +479,24 @@ BlendRows (
   UINTN        Bytes
   )
 {
-  UINTN    Index;
   UINT32   Weights;
   __m128i  Pair;
   __m128i  Zero;
   __m128i  Divide125;
 
-  Weights = PackWeights (Fraction);
-  if (Bytes < BLOCK_BYTES) {
-    for (Index = 0; Index < Bytes; Index++) {
-      Out[Index] = BlendPacked (Top[Index], Bottom[Index], Weights);
-    }
-
-    return;
-  }
-
+  Weights   = PackWeights (Fraction);
   Pair      = _mm_set1_epi32 (static_cast<INT32>(Weights));
   Zero      = _mm_setzero_si128 ();
   Divide125 = _mm_set1_epi16 (static_cast<INT16>(FIT_DIVIDE_125_FACTOR));
-  for (Index = 0; Index + BLOCK_BYTES <= Bytes; Index += BLOCK_BYTES) {
+  ForRowBlocks<BLOCK_BYTES>(
+    Bytes,
+    [&](UINTN Index) __attribute__ ((always_inline)) {
     BlendBlock (Top + Index, Bottom + Index, Out + Index, Pair, Zero, Divide125);
+  },
+    [&](UINTN Index) __attribute__ ((always_inline)) {
+    Out[Index] = BlendPacked (Top[Index], Bottom[Index], Weights);
   }
-
-  if (Index < Bytes) {
-    Index = Bytes - BLOCK_BYTES;
-    BlendBlock (Top + Index, Bottom + Index, Out + Index, Pair, Zero, Divide125);
-  }
+    );
 }
 
 VOID
@@ -515,22 +506,15 @@ CopyRow (
   UINTN        Bytes
   )
 {
-  UINTN  Index;
-
-  if (Bytes < BLOCK_BYTES) {
-    for (Index = 0; Index < Bytes; Index++) {
-      Out[Index] = Row[Index];
-    }
-
-    return;
-  }
-
-  for (Index = 0; Index + BLOCK_BYTES <= Bytes; Index += BLOCK_BYTES) {
+  ForRowBlocks<BLOCK_BYTES>(
+    Bytes,
+    [&](UINTN Index) __attribute__ ((always_inline)) {
     _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out + Index), _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + Index)));
+  },
+    [&](UINTN Index) __attribute__ ((always_inline)) {
+    Out[Index] = Row[Index];
   }
-
-  Index = Bytes - BLOCK_BYTES;
-  _mm_storeu_si128 (reinterpret_cast<__m128i *>(Out + Index), _mm_loadu_si128 (reinterpret_cast<CONST __m128i *>(Row + Index)));
+    );
 }
 }
 

@@ -21,7 +21,8 @@ extern "C" {
 }
 
 //
-// The library's loops run in SSE2 where the compiler may use it. GCC's
+// The library's loops run in SSE2 or NEON where the compiler may use them
+// (on AArch64, unless the library is built with -mgeneral-regs-only). GCC's
 // xmmintrin.h includes mm_malloc.h, and with it the C library's stdlib.h,
 // which has no place in firmware; its guard keeps it out. The header only
 // offers _mm_malloc, which nothing here uses.
@@ -29,6 +30,8 @@ extern "C" {
 #if defined (__SSE2__)
 #define _MM_MALLOC_H_INCLUDED
 #include <emmintrin.h>
+#elif defined (__aarch64__) && defined (__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 constexpr UINTN   BMP_HEADERS_SIZE     = sizeof (BMP_IMAGE_HEADER);
