@@ -31,9 +31,9 @@ extern "C" {
 // What a walk of a volume's files found.
 //
 typedef enum {
-  FileFound,
-  FileAbsent,
-  FileUnknown           ///< the volume cannot be walked safely
+  FileSearchFound,
+  FileSearchAbsent,
+  FileSearchUnknown           ///< the volume cannot be walked safely
 } FILE_SEARCH;
 
 //
@@ -111,16 +111,16 @@ NextFile (
   @param[in]  Volume    The volume's header, where the volume lies.
   @param[in]  Length    Bytes of it that may be read: at least its FvLength.
   @param[in]  FileName  The file to find.
-  @param[in]  Unique    Walk on to the end and answer FileUnknown when a
+  @param[in]  Unique    Walk on to the end and answer FileSearchUnknown when a
                         second file has the name.
   @param[out] Data      The file's data, in place.
   @param[out] DataSize  Their size.
   @param[out] Type      The file's type.
-  @param[out] Cause     Why the walk stopped, for FileUnknown.
+  @param[out] Cause     Why the walk stopped, for FileSearchUnknown.
 
-  @retval FileFound    *Data, *DataSize and *Type are set.
-  @retval FileAbsent   The volume holds no such file.
-  @retval FileUnknown  Something in the volume cannot be trusted.
+  @retval FileSearchFound    *Data, *DataSize and *Type are set.
+  @retval FileSearchAbsent   The volume holds no such file.
+  @retval FileSearchUnknown  Something in the volume cannot be trusted.
 **/
 FILE_SEARCH
 FindFileInPlace (

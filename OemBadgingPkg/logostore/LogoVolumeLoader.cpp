@@ -60,9 +60,9 @@ typedef union {
 } VOLUME_PATH;
 
 typedef enum {
-  VolumeNotExposed,
-  VolumeExposed,        ///< a handle has the path and an FV2 instance
-  VolumeRefused         ///< a handle has the path but no FV2 instance: the core refused the volume
+  VolumeStateNotExposed,
+  VolumeStateExposed,        ///< a handle has the path and an FV2 instance
+  VolumeStateRefused         ///< a handle has the path but no FV2 instance: the core refused the volume
 } VOLUME_STATE;
 
 //
@@ -121,9 +121,9 @@ BuildMappedVolumePath (
 
   @param[in] Path  The device path the core builds for the volume.
 
-  @retval VolumeExposed     The volume is exposed and readable.
-  @retval VolumeRefused     The core processed the volume and refused its contents.
-  @retval VolumeNotExposed  No handle has the path.
+  @retval VolumeStateExposed     The volume is exposed and readable.
+  @retval VolumeStateRefused     The core processed the volume and refused its contents.
+  @retval VolumeStateNotExposed  No handle has the path.
 **/
 VOLUME_STATE
 FindExposedVolume (
@@ -139,11 +139,11 @@ FindExposedVolume (
   Handle    = nullptr;
   Status    = gBS->LocateDevicePath (&gEfiDevicePathProtocolGuid, &Remaining, &Handle);
   if (EFI_ERROR (Status) || (Remaining == nullptr) || !IsDevicePathEnd (Remaining)) {
-    return VolumeNotExposed;
+    return VolumeStateNotExposed;
   }
 
   Status = gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, &Fv);
-  return EFI_ERROR (Status) ? VolumeRefused : VolumeExposed;
+  return EFI_ERROR (Status) ? VolumeStateRefused : VolumeStateExposed;
 }
 
 /**
@@ -246,11 +246,11 @@ FindLogoVolumeImage (
     //
     CopyMem (&VolumeLength, Volume + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (VolumeLength));
     Search = FindFileInPlace (Volume, VolumeLength, &gLogoVolumeFileGuid, FALSE, &Data, &DataSize, &FoundType, &Cause);
-    if (Search == FileAbsent) {
+    if (Search == FileSearchAbsent) {
       return EFI_NOT_FOUND;
     }
 
-    if (Search == FileUnknown) {
+    if (Search == FileSearchUnknown) {
       DEBUG ((DEBUG_WARN, "OemBadging: logo volume refused: the volume holding it: %a\n", Cause));
       return EFI_VOLUME_CORRUPTED;
     }
@@ -334,7 +334,7 @@ FindExposedCopy (
     return EFI_NOT_FOUND;
   }
 
-  Search->State = EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, &Fv)) ? VolumeRefused : VolumeExposed;
+  Search->State = EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, &Fv)) ? VolumeStateRefused : VolumeStateExposed;
   return EFI_SUCCESS;
 }
 
@@ -370,12 +370,12 @@ ExposeLogoVolume (
   //
   BuildNamedVolumePath (&gLogoVolumeNameGuid, &Path);
   State = FindExposedVolume (&Path);
-  if (State != VolumeNotExposed) {
-    if (State == VolumeRefused) {
+  if (State != VolumeStateNotExposed) {
+    if (State == VolumeStateRefused) {
       DEBUG ((DEBUG_WARN, "OemBadging: the logo volume was refused by the DXE core earlier in this boot\n"));
     }
 
-    return State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
+    return State == VolumeStateExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
 
   //
@@ -431,13 +431,13 @@ ExposeLogoVolume (
   } else {
     Copy.Image  = Image.Image;
     Copy.Length = Header.FvLength;
-    Copy.State  = VolumeNotExposed;
+    Copy.State  = VolumeStateNotExposed;
     VisitHandles (&gEfiFirmwareVolumeBlockProtocolGuid, FindExposedCopy, &Copy);
     State = Copy.State;
   }
 
-  if (State != VolumeNotExposed) {
-    Status = State == VolumeExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
+  if (State != VolumeStateNotExposed) {
+    Status = State == VolumeStateExposed ? EFI_SUCCESS : EFI_NOT_FOUND;
     goto Done;
   }
 
@@ -471,7 +471,7 @@ ExposeLogoVolume (
     Status = EFI_SUCCESS;
   } else {
     DEBUG ((DEBUG_WARN, "OemBadging: the DXE core refused the logo volume: %r\n", Status));
-    if (!Image.InPlace && (FindExposedVolume (&Path) != VolumeNotExposed)) {
+    if (!Image.InPlace && (FindExposedVolume (&Path) != VolumeStateNotExposed)) {
       //
       // Refused for its contents, with the core's block device installed
       // over the copy all the same: the copy is the core's now.
@@ -535,11 +535,11 @@ CheckLogoFile (
   if (Volume != nullptr) {
     CopyMem (&VolumeLength, Volume + OFFSET_OF (EFI_FIRMWARE_VOLUME_HEADER, FvLength), sizeof (VolumeLength));
     Found = FindFileInPlace (Volume, VolumeLength, Search->FileName, TRUE, &Data, &DataSize, &Type, &Search->Refusal);
-    if (Found == FileAbsent) {
+    if (Found == FileSearchAbsent) {
       return EFI_NOT_FOUND;
     }
 
-    if (Found == FileUnknown) {
+    if (Found == FileSearchUnknown) {
       return EFI_VOLUME_CORRUPTED;
     }
 

@@ -31,7 +31,7 @@ FindFileInPlace (
 
   Status = StartFileWalk (Volume, Length, &Walk, Cause);
   if (EFI_ERROR (Status)) {
-    return FileUnknown;
+    return FileSearchUnknown;
   }
 
   Found = FALSE;
@@ -42,7 +42,7 @@ FindFileInPlace (
 
     if (Found) {
       *Cause = "two files have its name";
-      return FileUnknown;
+      return FileSearchUnknown;
     }
 
     Found     = TRUE;
@@ -50,15 +50,15 @@ FindFileInPlace (
     *DataSize = static_cast<UINTN>(File.Size - File.HeaderSize);
     *Type     = File.Header.Type;
     if (!Unique) {
-      return FileFound;
+      return FileSearchFound;
     }
   }
 
   if (Status != EFI_NOT_FOUND) {
-    return FileUnknown;
+    return FileSearchUnknown;
   }
 
-  return Found ? FileFound : FileAbsent;
+  return Found ? FileSearchFound : FileSearchAbsent;
 }
 
 CONST UINT8 *
