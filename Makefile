@@ -17,7 +17,7 @@ export OEM_BADGING_LOGO_DIR
 endif
 
 .PHONY: all setup driver driver-builds host host-asan test host-test host-test-aarch64 firmware firmware-test firmware-cost boot-cost demo check-logos sheet fuzz fuzz-ci bench bench-instructions \
-        firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-test-ia32 firmware-test-aarch64 firmware-windows linux-guest-arm64 linux-guest boot-demo boot-test linux-test \
+        firmware-ia32x64 firmware-ia32 firmware-aarch64 firmware-test-ia32 firmware-test-aarch64 firmware-test-aarch64-scalar firmware-windows linux-guest-arm64 linux-guest boot-demo boot-test linux-test \
         firmware-debug hostile-boot-test integrator-test
 all: driver host
 
@@ -106,10 +106,22 @@ firmware-test: firmware host
 
 # The same firmware test on 32-bit OVMF and on ArmVirtQemu (AARCH64), each
 # hash against the host's; screenshots and reports in build/demo-<arch>.
+# AARCH64 runs it twice, as X64 does: the NEON build, then (incrementally)
+# one with OEM_BADGING_NEON=FALSE in build/firmware/aarch64-scalar, each
+# checked for the SIMD code it should or should not carry.
 firmware-test-ia32 firmware-test-aarch64: firmware-test-%: firmware-% host
 	@$(if $(filter ia32,$*),BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-sse.sh with IA32)
+	@$(if $(filter aarch64,$*),BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-neon.sh with)
 	@BUILD_DIR=$(BUILD) FIRMWARE_ARCH=$(shell echo $* | tr a-z A-Z) DEMO_DIR=$(BUILD)/demo-$* \
 	  $(TOP)/scripts/run-firmware-test.py
+	@$(if $(filter aarch64,$*),$(MAKE) --no-print-directory firmware-test-aarch64-scalar)
+
+firmware-test-aarch64-scalar: setup host
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) $(FIRMWARE_AARCH64) FIRMWARE_DIR=$(BUILD)/firmware/aarch64-scalar \
+	  OVMF_DEFINES="$(OVMF_DEFINES) OEM_BADGING_NEON=FALSE" $(TOP)/scripts/build-ovmf.sh
+	@BUILD_DIR=$(BUILD) $(TOP)/scripts/check-driver-neon.sh without
+	@BUILD_DIR=$(BUILD) FIRMWARE_ARCH=AARCH64 FIRMWARE_DIR=$(BUILD)/firmware/aarch64-scalar DEMO_DIR=$(BUILD)/demo-aarch64-scalar \
+	  FIRMWARE_LABEL="driver without NEON" $(TOP)/scripts/run-firmware-test.py
 
 # What GetImage costs in the firmware (scripts/firmware-cost.py): OVMF built
 # with and without SSE2 and with the logos compressed, each run through the
