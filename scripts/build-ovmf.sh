@@ -205,14 +205,6 @@ fi
 if [ "$region" -ne 0 ]; then
   defines+=(-D OEM_BADGING_LOGO_REGION=TRUE)
 fi
-#
-# ArmVirtQemu links the LZMA extractor into its DXE IPL only, not into its
-# DXE core, so nothing in DXE could decompress an LZMA logo: its logos are
-# stored uncompressed (its DXE volume is itself stored compressed).
-#
-if [ "$layout" = ArmVirtQemu ] && [[ " ${OVMF_DEFINES:-} " != *" OEM_BADGING_LOGO_COMPRESSION="* ]]; then
-  defines+=(-D OEM_BADGING_LOGO_COMPRESSION=NONE)
-fi
 for define in ${OVMF_DEFINES:-}; do
   defines+=(-D "$define")
 done
