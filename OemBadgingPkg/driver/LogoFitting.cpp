@@ -55,6 +55,27 @@ LayOutFit (
 
   return EFI_SUCCESS;
 }
+
+/**
+  Say on the debug output why a validated logo could not be fitted.
+
+  @param[in] Layout  The fit that failed.
+  @param[in] Status  Why.
+**/
+VOID
+WarnFitFailed (
+  IN CONST BMP_FIT_LAYOUT  *Layout,
+  IN EFI_STATUS            Status
+  )
+{
+  DEBUG ((
+    DEBUG_WARN,
+    "OemBadging: the logo could not be fitted to %lux%lu: %r\n",
+    static_cast<UINT64>(Layout->Width),
+    static_cast<UINT64>(Layout->Height),
+    Status
+    ));
+}
 }
 
 EFI_STATUS
@@ -98,13 +119,7 @@ FitLogoToScreen (
 
   Status = FitValidatedBmp (Bmp, &Layout, Image);
   if (EFI_ERROR (Status)) {
-    DEBUG ((
-      DEBUG_WARN,
-      "OemBadging: the logo could not be fitted to %lux%lu: %r\n",
-      static_cast<UINT64>(Layout.Width),
-      static_cast<UINT64>(Layout.Height),
-      Status
-      ));
+    WarnFitFailed (&Layout, Status);
     FreePool (Image);
     return Status;
   }
@@ -163,13 +178,7 @@ FitLogoToScreenAsBlt (
 
   Status = FitValidatedBmpToBlt (Bmp, &Layout, Pixels);
   if (EFI_ERROR (Status)) {
-    DEBUG ((
-      DEBUG_WARN,
-      "OemBadging: the logo could not be fitted to %lux%lu: %r\n",
-      static_cast<UINT64>(Layout.Width),
-      static_cast<UINT64>(Layout.Height),
-      Status
-      ));
+    WarnFitFailed (&Layout, Status);
     FreePool (Pixels);
     return Status;
   }
